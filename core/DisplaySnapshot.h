@@ -31,7 +31,8 @@ enum DisplayPart : uint32_t
   kDisplayChangedParams = 1u << 5,
   // Every parameter may have changed (a preset file), or one whose change other controls follow (a switch, a choice).
   kDisplayAllValues = 1u << 6,
-  // A preset load or save succeeded (settledBanner): the banner of a failure of that kind goes.
+  // A preset load or save, or an export of a layer's audio, succeeded (settledBanner): the banner of a failure of
+  // that kind goes.
   kDisplayBannerSettled = 1u << 7,
 };
 
@@ -41,6 +42,7 @@ enum class BannerKind : uint8_t
   kOther,
   kPresetLoad,
   kPresetSave,
+  kAudioExport,
 };
 
 struct DisplaySnapshot

@@ -156,7 +156,7 @@ TEST_F(EditorBanners, TheReasonStaysWholeAndALongNameIsShortened)
 }
 
 // A success of the kind that failed makes the failure's banner out of date: it goes at once. A success of another
-// kind, or one after a failure of no kind (an audio file's load, an export), leaves the banner its four seconds.
+// kind, or one after a failure of no kind (an audio file's load), leaves the banner its four seconds.
 TEST_F(EditorBanners, ASuccessOfTheKindThatFailedTakesItsBannerDown)
 {
   struct Row
@@ -177,8 +177,11 @@ TEST_F(EditorBanners, ASuccessOfTheKindThatFailedTakesItsBannerDown)
      BannerKind::kPresetSave, true},
     {"audio file load, then a preset load", [&] { publishLoadFailure("kick.wav: not an audio file"); },
      BannerKind::kPresetLoad, true},
+    {"export, then an export",
+     [&] { publishLoadFailure("cannot write out.wav", "", BannerKind::kAudioExport, "Couldn't save: "); },
+     BannerKind::kAudioExport, false},
     {"export, then a preset save",
-     [&] { publishLoadFailure("cannot write out.wav", "", BannerKind::kOther, "Couldn't save: "); },
+     [&] { publishLoadFailure("cannot write out.wav", "", BannerKind::kAudioExport, "Couldn't save: "); },
      BannerKind::kPresetSave, true},
   };
   for (const Row& row : rows)
