@@ -31,6 +31,18 @@ enum DisplayPart : uint32_t
   kDisplayChangedParams = 1u << 5,
   // Every parameter may have changed (a preset file), or one whose change other controls follow (a switch, a choice).
   kDisplayAllValues = 1u << 6,
+  // A preset load or save, or an export of a layer's audio, succeeded (settledBanner): the banner of a failure of
+  // that kind goes.
+  kDisplayBannerSettled = 1u << 7,
+};
+
+// What a banner says failed: a later success of the same kind takes its banner down at once.
+enum class BannerKind : uint8_t
+{
+  kOther,
+  kPresetLoad,
+  kPresetSave,
+  kAudioExport,
 };
 
 struct DisplaySnapshot
@@ -121,6 +133,7 @@ struct DisplaySnapshot
     std::string prefix;
     std::string message;
     std::string reason;
+    BannerKind kind = BannerKind::kOther;
   };
 
   // Output level per channel and the compressor's reduction, in dB.
@@ -138,8 +151,10 @@ struct DisplaySnapshot
   bool loadIdle = true;
   Controllers controllers;
   Banner banner;
+  // A failed preset save: its path and why.
   std::string failedSave;
   std::string failedSaveReason;
+  BannerKind settledBanner = BannerKind::kOther;
   std::string presetName;
   bool presetModified = false;
   std::vector<int> changedParams;

@@ -165,7 +165,9 @@ bool TessaloomV2::StartAudioDialog(bool exportWav)
         }
         std::string error;
         if (!mSamples.WriteLayerWav(chosen, mEngine.EditedLayer(), 0.f, 1.f, &error))
-          ShowEditorBanner("Couldn't save: ", error);
+          ShowEditorBanner("Couldn't save: ", error, {}, BannerKind::kAudioExport);
+        else
+          SettleEditorBanner(BannerKind::kAudioExport);
       });
   };
   if (exportWav)

@@ -4,7 +4,8 @@
 
 #include <cstdio>
 
-void TessaloomV2::ShowEditorBanner(const std::string& prefix, const std::string& message, const std::string& reason)
+void TessaloomV2::ShowEditorBanner(const std::string& prefix, const std::string& message, const std::string& reason,
+                                   BannerKind kind)
 {
   if (!mEditor)
   {
@@ -12,8 +13,24 @@ void TessaloomV2::ShowEditorBanner(const std::string& prefix, const std::string&
                  reason.c_str(), reason.empty() ? "" : ")");
     return;
   }
-  mPublisher.Snapshot().banner = {prefix, message, reason};
+  mPublisher.Snapshot().banner = {prefix, message, reason, kind};
   ShowDisplay(kDisplayBanner);
+}
+
+void TessaloomV2::ShowBanner(const std::string& prefix, const std::string& message, const std::string& reason)
+{
+  const BannerKind kind = prefix == "Couldn't save: "   ? BannerKind::kPresetSave
+                          : prefix == "Couldn't load: " ? BannerKind::kPresetLoad
+                                                        : BannerKind::kOther;
+  ShowEditorBanner(prefix, message, reason, kind);
+}
+
+void TessaloomV2::SettleEditorBanner(BannerKind kind)
+{
+  if (!mEditor)
+    return;
+  mPublisher.Snapshot().settledBanner = kind;
+  ShowDisplay(kDisplayBannerSettled);
 }
 
 void TessaloomV2::PresetApplied()
@@ -25,14 +42,17 @@ void TessaloomV2::PresetApplied()
     ShowDisplay(kDisplayAllValues);
     RefreshPresetStripLabel();
   }
+  SettleEditorBanner(BannerKind::kPresetLoad);
 }
 
 void TessaloomV2::PresetLoadFailed(const std::string& name, const std::string& reason)
 {
   // As an audio file's: the name, then the reason in brackets.
   if (mEditor)
-    ShowEditorBanner("Couldn't load: ", name, reason);
+    ShowEditorBanner("Couldn't load: ", name, reason, BannerKind::kPresetLoad);
 }
+
+void TessaloomV2::PresetSaved() { SettleEditorBanner(BannerKind::kPresetSave); }
 
 void TessaloomV2::PresetSaveFailed(const std::string& path, const std::string& reason)
 {

@@ -197,6 +197,8 @@ void PresetService::DrainPresetSaveResults()
     std::fprintf(stderr, "[Preset] save failed: %s (%s)\n", failed.path.c_str(), failed.why.c_str());
     mOwner.PresetSaveFailed(failed.path, failed.why);
   }
+  if (!results.empty() && results.back().ok)
+    mOwner.PresetSaved();
 }
 
 bool PresetService::LoadPresetFile(const std::string& path)

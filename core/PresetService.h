@@ -37,12 +37,14 @@ public:
     // The plug-in's state replaced by a staged one (its audio moved out): the chunk position after it. The audio
     // is copied into the buffers only when samplesInPlace allows it and no block runs; else it is handed over.
     virtual int ApplyStagedState(StagedState& state, bool samplesInPlace) = 0;
-    // After a preset was applied and selected in the list; after a load or a save failed (a name to show, or the
-    // saved path, with the reason in a few words).
+    // After a preset was applied and selected in the list; after a load failed (a name to show, with the reason in
+    // a few words); after the newest saves finished, the last of them written; after a save failed (the path).
     virtual void PresetApplied() = 0;
     virtual void PresetLoadFailed(const std::string& name, const std::string& reason) = 0;
+    virtual void PresetSaved() = 0;
     virtual void PresetSaveFailed(const std::string& path, const std::string& reason) = 0;
-    // The editor's status banner (logged without an editor); the editor's controls and preset label refreshed.
+    // The editor's status banner for a preset file (logged without an editor); the editor's controls and preset
+    // label refreshed.
     virtual void ShowBanner(const std::string& prefix, const std::string& message, const std::string& reason) = 0;
     virtual void ShowPresetChange() = 0;
     // The inbox that dialog threads post their results to, for the idle tick.

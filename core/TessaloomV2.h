@@ -72,9 +72,10 @@ public:
   // UI thread: the open editor set the parameter itself and shows the value it took.
   void ParamShownByEditor(int paramIdx) { mShownParams.Shown(*this, paramIdx); }
   // UI thread: publishes prefix and message for the open editor's status banner (shown for 4 s), with a reason
-  // that is shown whole after the message (the message is shortened where the line is too long); logged without
-  // an editor.
-  void ShowEditorBanner(const std::string& prefix, const std::string& message, const std::string& reason = {});
+  // that is shown whole after the message (the message is shortened where the line is too long), and the kind of
+  // failure, which a later success of the kind takes down; logged without an editor.
+  void ShowEditorBanner(const std::string& prefix, const std::string& message, const std::string& reason = {},
+                        BannerKind kind = BannerKind::kOther);
   // UI thread: the editor's switch of a layer's morph target (out-of-range layers and targets do nothing).
   void SetMorphTarget(int layer, int target, bool on);
   bool MorphTarget(int layer, int target) const { return mMacros[size_t(layer & 1)].Target(target); }
@@ -189,6 +190,8 @@ private:
   void ShowMovedParams();
   // UI thread, editor open (OnUIOpen, then the idle tick): publishes the preset strip's label from the preset list.
   void RefreshPresetStripLabel();
+  // UI thread: a success of this kind takes down the open editor's banner of a failure of the kind.
+  void SettleEditorBanner(BannerKind kind);
   // Editor messages (EditorMessages.cpp): the two dialogs, started only with a helper program to show them.
   bool StartAudioDialog(bool exportWav);
   // MIDI input (MidiInput.cpp), audio thread. A controller handler returns false when the message is not echoed.
@@ -234,11 +237,9 @@ private:
   int ApplyStagedState(StagedState& state, bool samplesInPlace) override;
   void PresetApplied() override;
   void PresetLoadFailed(const std::string& name, const std::string& reason) override;
+  void PresetSaved() override;
   void PresetSaveFailed(const std::string& path, const std::string& reason) override;
-  void ShowBanner(const std::string& prefix, const std::string& message, const std::string& reason) override
-  {
-    ShowEditorBanner(prefix, message, reason);
-  }
+  void ShowBanner(const std::string& prefix, const std::string& message, const std::string& reason) override;
   void ShowPresetChange() override;
   std::shared_ptr<UiInbox> Inbox() const override { return mUiInbox; }
   // UI thread: the preset menu's "Default": every parameter at its default, no samples, clean state.

@@ -37,9 +37,11 @@ void TessaloomEditor::showDisplay(uint32_t parts)
   if ((parts & kDisplayStatus) != 0)
     feedStatus(shown);
   if ((parts & kDisplayBanner) != 0)
-    banners_->showLoadError(shown.banner.message, shown.banner.prefix, shown.banner.reason);
+    banners_->showLoadError(shown.banner.message, shown.banner.prefix, shown.banner.reason, shown.banner.kind);
   if ((parts & kDisplaySaveError) != 0)
     banners_->showSaveError(shown.failedSave, shown.failedSaveReason);
+  if ((parts & kDisplayBannerSettled) != 0)
+    banners_->settle(shown.settledBanner);
   if ((parts & kDisplayPresetLabel) != 0)
     feedPresetLabel(shown);
   if ((parts & kDisplayAllValues) != 0)

@@ -3,6 +3,7 @@
 
 #include "ui/controls/ControlLook.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace TessaloomUI
@@ -11,6 +12,8 @@ namespace
 {
 constexpr const char* kCloseSign = "\xC3\x97";
 constexpr const char* kEllipsis = "\xE2\x80\xA6";
+// Between a shortened line's end and the close sign, so the sign does not read as part of the reason.
+constexpr float kCloseSignGap = 6.0f;
 
 // The line lead + name + tail, with as much of the name as lets it fit room at font's size. A line without a
 // tail is left whole to the text drawing.
@@ -63,9 +66,10 @@ void StatusBanner::draw(visage::Canvas& canvas)
   const visage::Font font = labelFont(canvas, 10.0f);
   if (!text_.empty())
   {
+    const float closeSignLeft = w - 22.0f + (14.0f - font.stringWidth(kCloseSign)) / 2.0f;
+    const float room = std::min(w - 28.0f, closeSignLeft - kCloseSignGap - 10.0f);
     canvas.setColour(look_.text);
-    canvas.text(fittedLine(lead_, name_, tail_, font, w - 28.0f), font, visage::Justification::Left, 10.0f, 0,
-                w - 28.0f, h);
+    canvas.text(fittedLine(lead_, name_, tail_, font, room), font, visage::Justification::Left, 10.0f, 0, w - 28.0f, h);
   }
   canvas.setColour(look_.closeSign);
   canvas.text(kCloseSign, font, visage::Justification::Centre, w - 22.0f, 0, 14.0f, h);

@@ -26,7 +26,7 @@ public:
   // The line shown; an empty one leaves only the close sign.
   void setText(std::string text);
   // The line lead + name + tail, where only the name is shortened (its end replaced by an ellipsis) when the line
-  // does not fit the banner: the lead and the tail (a failure's reason) stay whole. Without a tail the line is
+  // does not fit the banner with a gap before its close sign: the lead and the tail (a failure's reason) stay whole. Without a tail the line is
   // drawn whole, as setText's.
   void setText(std::string lead, std::string name, std::string tail);
   // The whole line, unshortened.

@@ -38,9 +38,11 @@ StatusBanners::StatusBanners(visage::Frame& editor, Clock clock)
   liveCaution_->setText(kCautionText);
 }
 
-void StatusBanners::showLoadError(const std::string& message, const std::string& prefix, const std::string& reason)
+void StatusBanners::showLoadError(const std::string& message, const std::string& prefix, const std::string& reason,
+                                  BannerKind kind)
 {
   loadStatusExpiry_ = clock_() + kLoadStatusMilliseconds;
+  loadStatusKind_ = kind;
   loadStatus_->setText(prefix, message, reason.empty() ? std::string() : " (" + reason + ")");
   layout(editor_.height());
   loadStatus_->setVisible(true);
@@ -50,7 +52,16 @@ void StatusBanners::showLoadError(const std::string& message, const std::string&
 void StatusBanners::showSaveError(const std::string& path, const std::string& reason)
 {
   const std::size_t separator = path.find_last_of("/\\");
-  showLoadError(separator == std::string::npos ? path : path.substr(separator + 1), "Couldn't save: ", reason);
+  showLoadError(separator == std::string::npos ? path : path.substr(separator + 1), "Couldn't save: ", reason,
+                BannerKind::kPresetSave);
+}
+
+bool StatusBanners::settle(BannerKind kind)
+{
+  if (kind == BannerKind::kOther || kind != loadStatusKind_ || !loadStatus_->isVisible())
+    return false;
+  dismissLoadStatus();
+  return true;
 }
 
 bool StatusBanners::expire()

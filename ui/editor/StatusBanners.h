@@ -2,6 +2,8 @@
 // seconds, and the amber caution about feedback when live input starts in the standalone program.
 #pragma once
 
+#include "core/DisplaySnapshot.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -29,9 +31,13 @@ public:
   // Shows prefix + message on the load-status banner until kLoadStatusMilliseconds have passed, followed by the
   // reason in brackets when there is one; where the line is too long the message is shortened, not the reason.
   void showLoadError(const std::string& message,
-                     const std::string& prefix = "Couldn't load: ", const std::string& reason = {});
-  // A failed save names the file without its folder, and why it failed.
+                     const std::string& prefix = "Couldn't load: ", const std::string& reason = {},
+                     BannerKind kind = BannerKind::kOther);
+  // A failed preset save names the file without its folder, and why it failed.
   void showSaveError(const std::string& path, const std::string& reason = {});
+  // A success of this kind: the load-status banner goes at once when it shows a failure of the kind, which the
+  // success has made out of date. True when it hid it.
+  bool settle(BannerKind kind);
   // Idle tick: hides the load-status banner once its time is up. True when it hid it.
   bool expire();
 
@@ -56,6 +62,7 @@ private:
   StatusBanner* loadStatus_;
   StatusBanner* liveCaution_;
   int64_t loadStatusExpiry_ = 0;
+  BannerKind loadStatusKind_ = BannerKind::kOther;
   bool standalone_ = false;
   bool cautionDismissed_ = false;
   bool cautionShown_ = false;

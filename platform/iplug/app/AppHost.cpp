@@ -652,29 +652,20 @@ void AppHost::ProcessAudio(double* out, const double* in, unsigned nFrames)
           PassMidi(IMidiMsg(0, static_cast<uint8_t>(0x80 | channel), static_cast<uint8_t>(note), 0));
   sample* silence = mScratch.data();
   std::array<sample*, kMaxChannels> outs = mOutPtrs;
-  // The plug-in takes a message when it is given it: a slice ends where the block's next timed message is due.
-  std::size_t timed = 0;
-  for (unsigned done = 0; done < nFrames;)
+  // The plug-in takes a message when it is given it: slices begin where the block's timed messages are due.
+  mSlicer.Begin(nFrames, static_cast<unsigned>(sliceFrames), mPlug->GetSampleRate());
+  for (MidiSlicer::Slice slice; mSlicer.Next(slice);)
   {
-    mSliceStart = done;
-    for (; timed < mBlockMidiCount && static_cast<unsigned>(mBlockMidi[timed].mOffset) <= done; ++timed)
-    {
-      IMidiMsg due = mBlockMidi[timed];
-      due.mOffset = 0;
-      PassMidi(due);
-    }
-    unsigned n = std::min(nFrames - done, static_cast<unsigned>(sliceFrames));
-    if (timed < mBlockMidiCount)
-      n = std::min(n, static_cast<unsigned>(mBlockMidi[timed].mOffset) - done);
+    const unsigned done = mSliceStart = slice.start;
+    for (std::size_t i = 0; i < slice.count; ++i)
+      PassMidi(slice.messages[i]);
     for (int c = 0; c < maxIn; ++c)
       mInPtrs[static_cast<std::size_t>(c)] =
         c < mInputChannels && in ? const_cast<double*>(in) + static_cast<std::size_t>(c) * nFrames + done : silence;
     for (int c = 0; c < std::min(maxOut, mOutputChannels); ++c)
       outs[static_cast<std::size_t>(c)] = out + static_cast<std::size_t>(c) * nFrames + done;
-    mPlug->ProcessBuffers(mInPtrs.data(), outs.data(), static_cast<int>(n));
-    done += n;
+    mPlug->ProcessBuffers(mInPtrs.data(), outs.data(), static_cast<int>(slice.frames));
   }
-  mBlockMidiCount = 0;
   // Device channels the plug-in has no output for stay silent.
   for (int c = maxOut; c < mOutputChannels; ++c)
     std::fill_n(out + static_cast<std::size_t>(c) * nFrames, nFrames, 0.);

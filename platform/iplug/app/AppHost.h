@@ -16,6 +16,7 @@
 #include "platform/iplug/app/JackFollower.h"
 #include "platform/iplug/app/JackLane.h"
 #include "platform/iplug/app/MidiQueue.h"
+#include "platform/iplug/app/MidiSlicer.h"
 
 #include <array>
 #include <atomic>
@@ -316,8 +317,7 @@ private:
   std::optional<std::chrono::steady_clock::time_point> mJackRefusedSince;
   static constexpr std::chrono::seconds kJackRefusedLimit{10};
   // Audio thread: a JACK cycle's MIDI input with its frames, and its MIDI output while the cycle runs.
-  std::array<IMidiMsg, kMidiQueueSize> mBlockMidi{};
-  std::size_t mBlockMidiCount = 0;
+  MidiSlicer mSlicer;
   void* mBlockMidiOut = nullptr;
   unsigned mBlockFrames = 0;
   unsigned mPieceStart = 0;

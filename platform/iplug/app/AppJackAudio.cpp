@@ -239,7 +239,7 @@ void AppHost::ProcessJack(const JackBlock& block)
       std::copy_n(block.in[static_cast<std::size_t>(c)] + start, piece,
                   mJackIn.data() + static_cast<std::size_t>(c) * piece);
     // MIDI input keeps its frames: JACK hands a cycle's events in time order.
-    mBlockMidiCount = 0;
+    mSlicer.Clear();
     for (; next < events; ++next)
     {
       jack_midi_event_t event{};
@@ -248,10 +248,8 @@ void AppHost::ProcessJack(const JackBlock& block)
       const unsigned at = std::min(event.time, frames - 1);
       if (at >= start + piece)
         break;
-      if (mBlockMidiCount == mBlockMidi.size())
-        continue;
       if (const std::optional<IMidiMsg> msg = ChannelMessage(event.buffer, event.size, static_cast<int>(at - start)))
-        mBlockMidi[mBlockMidiCount++] = *msg;
+        mSlicer.Add(*msg);
     }
     mPieceStart = start;
     ProcessAudio(mJackOut.data(), mJackIn.data(), piece);

@@ -8,6 +8,10 @@
 #include "tests/ui/editor/PopupOpeners.h"
 #include "tests/ui/editor/RecordingLink.h"
 
+#include <functional>
+#include <string>
+#include <utility>
+
 namespace TessaloomTest
 {
 namespace
@@ -26,9 +30,10 @@ protected:
     editor->setBounds(0, 0, 1200, 750);
   }
   // The plug-in publishes a failed load, a failed save, and (on every idle tick) its status.
-  void publishLoadFailure(const std::string& message, const std::string& reason = "")
+  void publishLoadFailure(const std::string& message, const std::string& reason = "",
+                          BannerKind kind = BannerKind::kOther, const std::string& prefix = "Couldn't load: ")
   {
-    snapshot.banner = {"Couldn't load: ", message, reason};
+    snapshot.banner = {prefix, message, reason, kind};
     editor->showDisplay(kDisplayBanner);
   }
   void publishSaveFailure(const std::string& path, const std::string& reason = "")
@@ -36,6 +41,11 @@ protected:
     snapshot.failedSave = path;
     snapshot.failedSaveReason = reason;
     editor->showDisplay(kDisplaySaveError);
+  }
+  void publishSuccess(BannerKind kind)
+  {
+    snapshot.settledBanner = kind;
+    editor->showDisplay(kDisplayBannerSettled);
   }
   void idleTick() { editor->showDisplay(kDisplayStatus); }
 
@@ -142,6 +152,104 @@ TEST_F(EditorBanners, TheReasonStaysWholeAndALongNameIsShortened)
       EXPECT_EQ(line, prefix + name + tail);
     else
       EXPECT_EQ(name.rfind(line.substr(prefix.size(), ellipsis - prefix.size()), 0), 0u) << line;
+  }
+}
+
+// A success of the kind that failed makes the failure's banner out of date: it goes at once. A success of another
+// kind, or one after a failure of no kind (an audio file's load), leaves the banner its four seconds.
+TEST_F(EditorBanners, ASuccessOfTheKindThatFailedTakesItsBannerDown)
+{
+  struct Row
+  {
+    const char* name;
+    std::function<void()> fail;
+    BannerKind success;
+    bool stays;
+  };
+  const Row rows[] = {
+    {"preset save, then a save", [&] { publishSaveFailure("/p/Mine.tessapreset", "the folder is missing"); },
+     BannerKind::kPresetSave, false},
+    {"preset load, then a load", [&] { publishLoadFailure("Mine", "not a preset file", BannerKind::kPresetLoad); },
+     BannerKind::kPresetLoad, false},
+    {"preset save, then a load", [&] { publishSaveFailure("/p/Mine.tessapreset", "the disk is full"); },
+     BannerKind::kPresetLoad, true},
+    {"preset load, then a save", [&] { publishLoadFailure("Mine", "not a preset file", BannerKind::kPresetLoad); },
+     BannerKind::kPresetSave, true},
+    {"audio file load, then a preset load", [&] { publishLoadFailure("kick.wav: not an audio file"); },
+     BannerKind::kPresetLoad, true},
+    {"export, then an export",
+     [&] { publishLoadFailure("cannot write out.wav", "", BannerKind::kAudioExport, "Couldn't save: "); },
+     BannerKind::kAudioExport, false},
+    {"export, then a preset save",
+     [&] { publishLoadFailure("cannot write out.wav", "", BannerKind::kAudioExport, "Couldn't save: "); },
+     BannerKind::kPresetSave, true},
+  };
+  for (const Row& row : rows)
+  {
+    SCOPED_TRACE(row.name);
+    now = 1000;
+    row.fail();
+    ASSERT_TRUE(loadBanner().isVisible());
+    now = 3000;
+    publishSuccess(row.success);
+    idleTick();
+    EXPECT_EQ(loadBanner().isVisible(), row.stays);
+    now = 5000;
+    idleTick();
+    EXPECT_FALSE(loadBanner().isVisible());
+  }
+  // The next failure shows for its own four seconds.
+  now = 6000;
+  publishSaveFailure("/p/Mine.tessapreset");
+  publishSuccess(BannerKind::kPresetLoad);
+  now = 9999;
+  idleTick();
+  EXPECT_TRUE(loadBanner().isVisible());
+}
+
+// A shortened line ends with its reason's closing bracket: drawn offscreen, its last inked column stays clear of the
+// close sign's first, at the display's scales, for names and reasons of several lengths.
+TEST_F(EditorBanners, AShortenedLineKeepsAGapBeforeTheCloseSign)
+{
+  const std::pair<std::string, std::string> lines[] = {
+    {"Evening Strings Through A Broken Tape 40", "made by an older version"},
+    {"Evening Strings Through A Broken Tape 40", "made by a newer version"},
+    {"Evening Strings Through A Broken Tape 40", "the preset is damaged"},
+    {"Evening Strings Through A Broken Tape 40", "not a preset file"},
+    {"Granular Winter Choir With Long Reverb Tail", "the file is cut short"},
+    {"Mmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmm", "no such file"},
+  };
+  StatusBanner& banner = loadBanner();
+  for (const float scale : {1.0f, 2.0f})
+  {
+    // The close sign alone: its first column inked over the body, right of the banner's middle.
+    publishLoadFailure("");
+    banner.setText("");
+    const visage::Image bare = visage::renderFrameToImage(banner, scale);
+    const int w = bare.width(), h = bare.height();
+    const auto inked = [&](const visage::Image& image, int x, const std::function<uint32_t(int)>& under)
+    {
+      for (int y = h / 5; y < h - h / 5; ++y)
+        if (displaytest::channelDistance(image.straightPixel(x, y), under(y)) > 24)
+          return true;
+      return false;
+    };
+    int signLeft = w / 2;
+    while (signLeft < w && !inked(bare, signLeft, [](int) { return 0xFFE05040u; }))
+      ++signLeft;
+    ASSERT_LT(signLeft, w - int(4 * scale));
+    for (const auto& [name, reason] : lines)
+    {
+      SCOPED_TRACE(name + " (" + reason + ") at " + std::to_string(scale));
+      publishLoadFailure(name, reason);
+      ASSERT_NE(banner.text().find(')'), std::string::npos);
+      // The line's last column: the rightmost where it differs from the sign alone.
+      const visage::Image drawn = visage::renderFrameToImage(banner, scale);
+      int lineRight = w - 1;
+      while (lineRight > 0 && !inked(drawn, lineRight, [&](int y) { return bare.straightPixel(lineRight, y); }))
+        --lineRight;
+      EXPECT_GE(signLeft - lineRight - 1, int(6 * scale)) << "inked to " << lineRight << ", the sign from " << signLeft;
+    }
   }
 }
 

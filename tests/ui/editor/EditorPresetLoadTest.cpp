@@ -217,6 +217,53 @@ TEST_F(ConcurrentPresetLoad, AFailedSaveShowsItsFileAndWhy)
   }
 }
 
+// A save or a load that succeeds after one of its kind failed takes the failure's banner down at once, before its
+// four seconds end: a failed save, then the same save into the folder made meanwhile; a failed load, then a good one.
+TEST_F(ConcurrentPresetLoad, ASuccessTakesDownTheBannerOfTheFailureBeforeIt)
+{
+  ASSERT_FALSE(folder.empty());
+  const fs::path later = folder / "Later";
+  const std::string mine = (later / "Mine.tessapreset").string();
+  written = {mine, later, folder / "Garbage.tv2p"};
+  std::ofstream(written[2]) << "not a preset";
+  const std::string good = writePreset("Good", 0.3);
+  openEditor();
+  struct Row
+  {
+    const char* name;
+    std::function<void()> fail;
+    const char* shown;
+    std::function<void()> succeed;
+  };
+  const Row rows[] = {
+    {"save", [&] { ASSERT_TRUE(plug.PresetFiles().SavePresetFile(mine)); },
+     "Couldn't save: Mine.tessapreset (the folder is missing)",
+     [&]
+     {
+       fs::create_directories(later);
+       ASSERT_TRUE(plug.PresetFiles().SavePresetFile(mine));
+     }},
+    {"load", [&] { ASSERT_TRUE(plug.PresetFiles().LoadPresetFile(written[2].string())); },
+     "Couldn't load: Garbage (not a preset file)", [&] { ASSERT_TRUE(plug.PresetFiles().LoadPresetFile(good)); }},
+  };
+  for (const Row& row : rows)
+  {
+    SCOPED_TRACE(row.name);
+    testing::internal::CaptureStderr();
+    row.fail();
+    ASSERT_TRUE(idleUntil([&] { return bannerShown(); }));
+    const auto shownAt = std::chrono::steady_clock::now();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(bannerText(), row.shown);
+    row.succeed();
+    EXPECT_TRUE(idleUntil([&] { return !bannerShown(); }));
+    EXPECT_LT(std::chrono::steady_clock::now() - shownAt, std::chrono::milliseconds(3000))
+      << "the banner stayed until its time was up";
+  }
+  EXPECT_TRUE(fs::exists(mine));
+  EXPECT_EQ(dryWet(), 0.3);
+}
+
 // A host restore, or the menu's default patch, while a preset is still being read or waits to be applied: the load
 // never lands over it, whichever comes first, also with the UI thread ticking while the host's thread restores.
 TEST_F(ConcurrentPresetLoad, ARestoreOrResetDuringALoadIsNeverUndoneByIt)

@@ -23,11 +23,11 @@ template <typename Action> auto Guarded(TessaloomV2& plug, Action action)
     }
     catch (const std::exception& e)
     {
-      plug.ShowEditorBanner("Couldn't load: ", e.what());
+      plug.ShowEditorBanner("Couldn't load: ", e.what(), {}, BannerKind::kPresetLoad);
     }
     catch (...)
     {
-      plug.ShowEditorBanner("Couldn't load: ", "unexpected error");
+      plug.ShowEditorBanner("Couldn't load: ", "unexpected error", {}, BannerKind::kPresetLoad);
     }
   };
 }
@@ -43,7 +43,7 @@ void RevertPreset(TessaloomV2& plug)
     presets.LoadPresetAt(index, [&plug](const std::string& path) { return plug.PresetFiles().LoadPresetFile(path); });
   if (!started)
     if (const auto entry = presets.CurrentEntry())
-      plug.ShowEditorBanner("Couldn't load: ", entry->name);
+      plug.ShowEditorBanner("Couldn't load: ", entry->name, {}, BannerKind::kPresetLoad);
 }
 }  // namespace
 
