@@ -1247,7 +1247,9 @@ TEST_F(JackAudio, ASaveAtTheServersRateIsReadWholeAtTheNextStart)
       EXPECT_FALSE(host->TryToChangeAudio());
       EXPECT_NE(host->AudioProblem().find("800 Hz"), std::string::npos) << host->AudioProblem();
       ASSERT_TRUE(host->OpenWindow("Jack"));
-      const std::string title = TitleOf(host->Window()->nativeWindow());
+      // The title reaches the X server after the window does.
+      std::string title;
+      WaitUntil([&] { return (title = TitleOf(host->Window()->nativeWindow())) != "Jack"; }, kProgramLimit);
       EXPECT_EQ(title.find("Ctrl+,"), std::string::npos) << "no device chosen in the menu can help: " << title;
       EXPECT_NE(title.find("800 Hz, outside the 1000 to 768000 Hz the program plays at: the server's rate must change"),
                 std::string::npos)
