@@ -490,11 +490,11 @@ namespace
 constexpr int kBlock = 480;  // a hundredth of a second at 48 kHz
 
 // A mono 16-bit file of a tone, in the tests' folder.
-fs::path WriteToneFile(const std::string& name, uint32_t rate, size_t frames)
+fs::path WriteToneFile(const std::string& name, uint32_t rate, size_t frames, float hz = 440.0f)
 {
   const fs::path folder = fs::temp_directory_path() / "plug-loads";
   fs::create_directories(folder);
-  fixtures::WriteBytes(folder / name, fixtures::Wav16(Sine(440.0f, frames, float(rate), 0.5f), 1, rate));
+  fixtures::WriteBytes(folder / name, fixtures::Wav16(Sine(hz, frames, float(rate), 0.5f), 1, rate));
   return folder / name;
 }
 
@@ -612,8 +612,8 @@ TEST(PluginLoadsWhileNotProcessingConcurrent, ALateLoadsConversionLandsUnlessATa
 TEST(PluginLoadsWhileNotProcessingConcurrent, ATakeClearOrRestoreWhileALateLoadIsConvertedStays)
 {
   // Longer than the buffer holds at its own rate: the conversion takes the whole audio out as it starts, which
-  // shows when it has begun, and then runs for a while.
-  const fs::path file = WriteToneFile("late-80s-96k.wav", 96000, 80 * 96000);
+  // shows when it has begun, and then runs for a while. A low note spares the load half its pitch analysis.
+  const fs::path file = WriteToneFile("late-164s-44.1k.wav", 44100, 7'250'000, 110.0f);
   std::vector<uint8_t> restored;
   {
     PlugUnderTest blank;
