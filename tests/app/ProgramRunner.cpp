@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -54,6 +55,9 @@ ChildProgram StartProgram(const std::string& program, const std::vector<std::str
   child.pid = fork();
   if (child.pid == 0)
   {
+    // A test that crashes takes its children with it: a JACK server left running holds one of the few places a
+    // machine has for servers.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
     dup2(errFd, 2);
     dup2(devnull, 0);
     dup2(devnull, 1);

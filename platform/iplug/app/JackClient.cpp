@@ -430,7 +430,16 @@ int JackClient::OnProcess(jack_nframes_t frames, void* arg)
   jack_port_t* in = core.midiIn.load(std::memory_order_acquire);
   if (in && core.deliver.load(std::memory_order_acquire))
     block.midiIn = jack_port_get_buffer(in, frames);
-  if (Processor* processor = core.processor.load())
+  // While the server changes its buffer size, jackd1 can hand a port no buffer for a cycle: that cycle is passed.
+  const auto missing = [](const auto& buffers, int count)
+  { return std::any_of(buffers.begin(), buffers.begin() + count, [](const auto* b) { return b == nullptr; }); };
+  if (missing(block.in, block.inputs) || missing(block.out, block.outputs))
+  {
+    for (int i = 0; i < block.outputs; ++i)
+      if (float* out = block.out[static_cast<std::size_t>(i)])
+        std::fill_n(out, frames, 0.f);
+  }
+  else if (Processor* processor = core.processor.load())
     processor->ProcessJack(block);
   else
     for (int i = 0; i < block.outputs; ++i)
