@@ -557,10 +557,11 @@ TEST(ModuleLongLayers, StatesUpToTheReadersLimitRestoredWhileWaitingSaveWhatAFre
       stream.Rewind();
       vst3test::ModuleInstance instance(library.factory, vst3test::kQuillfenModule.classId);
       ASSERT_TRUE(instance.Ok()) << what;
-      ASSERT_EQ(instance.component->setState(&stream), kResultOk) << what;
+      EXPECT_EQ(instance.component->setState(&stream), kResultOk) << what;
       vst3test::MemoryStream saved;
-      ASSERT_EQ(instance.component->getState(&saved), c.saves ? kResultOk : kResultFalse) << what;
-      if (!c.saves)
+      const tresult save = instance.component->getState(&saved);
+      EXPECT_EQ(save, c.saves ? kResultOk : kResultFalse) << what << " (" << saved.Bytes().size() << " bytes)";
+      if (save != kResultOk)
         continue;
       EXPECT_LE(saved.Bytes().size(), iplug::kMaxStateChunkBytes + 4) << what;
       saved.hidesLength = !tellsLength;
