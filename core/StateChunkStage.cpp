@@ -163,8 +163,9 @@ bool ReadAudio(ChunkReader& reader, StagedAudio& audio, const StageTarget& targe
   const uint64_t waiting = FramesKeptWhileWaiting(target.capacity, audio.rate);
   if (audio.awaitsSessionRate && n > target.capacity && waiting > target.capacity)
   {
-    // Kept until the session's rate is known, as much as a conversion to the lowest rate it keeps whole needs (and so
-    // no more than a save can write back); the channels hold the start the buffer plays meanwhile.
+    // Kept until the session's rate is known, as far as a conversion to 44.1 kHz reads (FramesKeptWhileWaiting), so
+    // that a save writes it back well within what a reader takes; the channels hold the start the buffer plays
+    // meanwhile.
     const uint64_t keep = std::min(n, waiting);
     auto whole = std::make_shared<Tessaloom::WholeAudio>();
     whole->rate = audio.rate;

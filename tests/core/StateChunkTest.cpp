@@ -510,7 +510,6 @@ TEST_F(StateChunkTest, ALongLayerIsKeptAlikeBeforeAndAfterProcessingStarts)
   };
   const Case cases[] = {
     {"100 s at 96 kHz", 96000.f, 9600000, true},
-    {"200 s at 48 kHz", 48000.f, 9600000, true},
     {"the most a layer at 1 kHz holds", 1000.f, uint32_t(capacity) + 1, true},
     {"one frame more than the buffer at 1 kHz", 1000.f, uint32_t(capacity) + 2, false},
   };

@@ -1,6 +1,7 @@
 // The built Quillfen module's state calls with audio in both layers, through host streams that tell their length
 // (seek and tell) or cannot, handing over all that is asked or little at a time: saves round-trip byte for byte, refused streams change nothing, and
-// setComponentState takes the parameter values and the bypass without the audio.
+// setComponentState takes the parameter values and the bypass without the audio. Files loaded before the activation
+// are loaded into an instance of the same code built into the test, whose save the built module restores.
 #include "core/TessaloomV2.h"
 #include "params/EParams.h"
 #include "platform/iplug/IPlugConstants.h"
@@ -557,10 +558,11 @@ TEST(ModuleLongLayers, StatesUpToTheReadersLimitRestoredWhileWaitingSaveWhatAFre
       stream.Rewind();
       vst3test::ModuleInstance instance(library.factory, vst3test::kQuillfenModule.classId);
       ASSERT_TRUE(instance.Ok()) << what;
-      ASSERT_EQ(instance.component->setState(&stream), kResultOk) << what;
+      EXPECT_EQ(instance.component->setState(&stream), kResultOk) << what;
       vst3test::MemoryStream saved;
-      ASSERT_EQ(instance.component->getState(&saved), c.saves ? kResultOk : kResultFalse) << what;
-      if (!c.saves)
+      const tresult save = instance.component->getState(&saved);
+      EXPECT_EQ(save, c.saves ? kResultOk : kResultFalse) << what << " (" << saved.Bytes().size() << " bytes)";
+      if (save != kResultOk)
         continue;
       EXPECT_LE(saved.Bytes().size(), iplug::kMaxStateChunkBytes + 4) << what;
       saved.hidesLength = !tellsLength;
