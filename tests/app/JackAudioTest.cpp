@@ -35,6 +35,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -100,6 +101,13 @@ std::string FindOnPath(const char* name)
   return {};
 }
 
+// jackd1 may give a port no buffer in a cycle while the server changes its buffer size: the test's own clients pass
+// such a cycle.
+bool PortsHaveBuffers(jack_nframes_t n, std::initializer_list<jack_port_t*> ports)
+{
+  return std::all_of(ports.begin(), ports.end(), [n](jack_port_t* port) { return jack_port_get_buffer(port, n); });
+}
+
 // The test's JACK client: a 440 Hz tone and a note every quarter second out, the program's audio and MIDI in.
 struct TestClient
 {
@@ -128,6 +136,8 @@ struct TestClient
   static int Process(jack_nframes_t n, void* arg) { return static_cast<TestClient*>(arg)->Run(n); }
   int Run(jack_nframes_t n)
   {
+    if (!PortsHaveBuffers(n, {tone, notes, record[0], record[1], midiBack}))
+      return 0;
     auto* out = static_cast<jack_default_audio_sample_t*>(jack_port_get_buffer(tone, n));
     const double step = 2. * M_PI * 440. / jack_get_sample_rate(client);
     for (jack_nframes_t i = 0; i < n; ++i, phase += step)
@@ -184,6 +194,8 @@ struct HeldNoteSource
   static int Process(jack_nframes_t n, void* arg)
   {
     auto& source = *static_cast<HeldNoteSource*>(arg);
+    if (!PortsHaveBuffers(n, {source.port}))
+      return 0;
     void* buffer = jack_port_get_buffer(source.port, n);
     jack_midi_clear_buffer(buffer);
     if (source.play.exchange(false))
@@ -221,6 +233,8 @@ struct TimedNoteSource
   static int Process(jack_nframes_t n, void* arg) { return static_cast<TimedNoteSource*>(arg)->Run(n); }
   int Run(jack_nframes_t n)
   {
+    if (!PortsHaveBuffers(n, {out, back}))
+      return 0;
     void* buffer = jack_port_get_buffer(out, n);
     jack_midi_clear_buffer(buffer);
     if (play && sent < frames.size() && ++cycle % std::max(cyclesApart, 1) == 0)
@@ -270,6 +284,8 @@ struct DeviceClient
     for (jack_port_t* port : in)
     {
       const auto* samples = static_cast<const jack_default_audio_sample_t*>(jack_port_get_buffer(port, n));
+      if (!samples)
+        return 0;
       for (jack_nframes_t i = 0; i < n && steady; ++i)
         steady = std::fabs(samples[i] - kSteadyLevel) < 1e-4f;
     }
