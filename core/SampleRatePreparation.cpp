@@ -50,8 +50,8 @@ void TessaloomV2::OnReset()
   ReapplyAllParams(false);
   // After the targets are set, so the output smoothers start at them rather than gliding from 1.
   mOutputChain.Prepare(rate);
-  // Last, as the committer's turns at the old rate may come meanwhile: layer 2's own buffer exists (made just now at
-  // the first activation) and the loop lengths follow the parameters as they are now.
+  // Last, once layer 2's own buffer exists (made just now at the first activation) and every parameter is applied:
+  // what a take or loop reaches in its first blocks at this rate is committed before the host can send one.
   mSamples.KeepRecordingMemoryCommitted(fs);
 }
 
