@@ -174,10 +174,11 @@ struct ActivationCase
 
 // A fresh instance at 48 kHz whose host then activates it at 192 kHz, with or without deactivating it first, starts a
 // take or loop on the layer in the very next block and renders its first quarter of a second at once, in blocks of
-// 2048 frames, as a host catching up after its restart may: the audio thread's page faults, the fewest of three runs.
-// A take's layer keeps loops of half a second, so that little more than what a take writes first was committed at
-// 48 kHz. A loop's layer plays grains spread over its audio, which read the whole loop from its
-// first blocks on; the loop is the six seconds it keeps by default, far longer than what is committed ahead of a take.
+// 2048 frames, as a host catching up after its restart may, while the committer is held up: the audio thread's page
+// faults, the fewest of three runs. The layer's settings are made before the first activation. A take's layer keeps
+// loops of half a second, so that little more than what a take writes first was committed at 48 kHz. A loop's layer
+// plays grains spread over its audio, which read the whole loop from its first blocks on; the loop is the six seconds
+// it keeps by default, far longer than what is committed ahead of a take.
 long FewestFaultsOfAStartRightAfterAnActivation(const ActivationCase& c)
 {
   constexpr int kFrames = 2048;
