@@ -164,25 +164,33 @@ TEST(RecordingWithoutIdleTick, ATakeAt192kHzOutrunningTheCommitterFaultsNoPageOn
 
 namespace
 {
-struct ActivationCase
+// What comes between the first blocks at 48 kHz and the start.
+enum class Before
+{
+  Activation,  // the host activates the instance again at 192 kHz, as the standalone's device start does
+  DeactivationAndActivation,  // the same after deactivating it, as a VST3 host's restart does
+  Clear,  // the layer is cleared while blocks run, and the next block takes the silence
+};
+
+struct StartCase
 {
   const char* name;
-  bool deactivates;
+  Before before;
   int mode;  // 1 Live, 2 Live Continuous
   int layer;
 };
 
-// A fresh instance at 48 kHz whose host then activates it at 192 kHz, with or without deactivating it first, starts a
-// take or loop on the layer in the very next block and renders its first quarter of a second at once, in blocks of
-// 2048 frames, as a host catching up after its restart may, while the committer is held up: the audio thread's page
-// faults, the fewest of three runs. The layer's settings are made before the first activation. A take's layer keeps
-// loops of half a second, so that little more than what a take writes first was committed at 48 kHz. A loop's layer
-// plays grains spread over its audio, which read the whole loop from its first blocks on; the loop is the six seconds
-// it keeps by default, far longer than what is committed ahead of a take.
-long FewestFaultsOfAStartRightAfterAnActivation(const ActivationCase& c)
+// A fresh instance at 48 kHz, then `before`, a take or loop started on the layer in the very next block and its first
+// quarter of a second rendered at once, in blocks of 2048 frames, as a host catching up after its restart may, while
+// the committer is held up: the audio thread's page faults, the fewest of three runs. The layer's settings are made
+// before the first activation. A take's layer keeps loops of half a second, so that little more than what a take
+// writes first was committed at 48 kHz. A loop's layer plays grains spread over its audio, which read the whole loop
+// from its first blocks on; the loop is the six seconds it keeps by default, far longer than what is committed ahead
+// of a take.
+long FewestFaultsOfAStartRightAfter(const StartCase& c)
 {
   constexpr int kFrames = 2048;
-  constexpr double kRate = 192000.;
+  const double rate = c.before == Before::Clear ? 48000. : 192000.;
   const auto faultsOfAStart = [&]
   {
     iplug::TestHost host([](const iplug::InstanceInfo& info) { return MakePlug(info); });
@@ -211,9 +219,15 @@ long FewestFaultsOfAStartRightAfterAnActivation(const ActivationCase& c)
     }
     host.Reset(48000., kFrames);
     plug.ProcessBlock(inputs, outputs, kFrames);
-    if (c.deactivates)
-      host.Deactivate();
-    host.Reset(kRate, kFrames);
+    switch (c.before)
+    {
+      case Before::DeactivationAndActivation: host.Deactivate(); [[fallthrough]];
+      case Before::Activation: host.Reset(rate, kFrames); break;
+      case Before::Clear:
+        TessaloomV2Probe::Samples(plug).ClearLayerSample(c.layer);
+        plug.ProcessBlock(inputs, outputs, kFrames);
+        break;
+    }
     set(kInputMode, double(c.mode));
     // The committer's turns are held up (as on a busy machine) while the host catches up: it commits under the shared
     // side of the sample swap lock, which this thread holds exclusively meanwhile (the blocks only skip their
@@ -222,7 +236,7 @@ long FewestFaultsOfAStartRightAfterAnActivation(const ActivationCase& c)
     while (!lock.TryLockExclusive())
       std::this_thread::yield();
     const long before = AudioThreadFaults();
-    for (int b = 0; b < int(kRate / 4.) / kFrames; ++b)
+    for (int b = 0; b < int(rate / 4.) / kFrames; ++b)
       plug.ProcessBlock(inputs, outputs, kFrames);
     const long faults = AudioThreadFaults() - before;
     lock.UnlockExclusive();
@@ -242,11 +256,25 @@ TEST(RecordingRightAfterAnActivation, ATakeOrLoopAtANewRateFaultsNoPageOnTheAudi
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "page faults count the address sanitizer's shadow memory";
 #endif
-  const ActivationCase cases[] = {
-    {"no deactivation, a take on layer 1", false, 1, 0},  {"no deactivation, a loop on layer 1", false, 2, 0},
-    {"no deactivation, a loop on layer 2", false, 2, 1},  {"deactivated first, a take on layer 1", true, 1, 0},
-    {"deactivated first, a loop on layer 1", true, 2, 0}, {"deactivated first, a loop on layer 2", true, 2, 1},
+  const StartCase cases[] = {
+    {"no deactivation, a take on layer 1", Before::Activation, 1, 0},
+    {"no deactivation, a loop on layer 1", Before::Activation, 2, 0},
+    {"no deactivation, a loop on layer 2", Before::Activation, 2, 1},
+    {"deactivated first, a take on layer 1", Before::DeactivationAndActivation, 1, 0},
+    {"deactivated first, a loop on layer 1", Before::DeactivationAndActivation, 2, 0},
+    {"deactivated first, a loop on layer 2", Before::DeactivationAndActivation, 2, 1},
   };
-  for (const ActivationCase& c : cases)
-    EXPECT_EQ(FewestFaultsOfAStartRightAfterAnActivation(c), 0) << c.name;
+  for (const StartCase& c : cases)
+    EXPECT_EQ(FewestFaultsOfAStartRightAfter(c), 0) << c.name;
+}
+
+// The silence a clear hands the audio block is committed as far as the loop that would start in it reaches.
+TEST(RecordingRightAfterAClear, ALoopFaultsNoPageOnTheAudioThread)
+{
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "page faults count the address sanitizer's shadow memory";
+#endif
+  for (const StartCase& c :
+       {StartCase{"a loop on layer 1", Before::Clear, 2, 0}, StartCase{"a loop on layer 2", Before::Clear, 2, 1}})
+    EXPECT_EQ(FewestFaultsOfAStartRightAfter(c), 0) << c.name;
 }
