@@ -290,6 +290,9 @@ public:
           std::this_thread::sleep_for(std::chrono::milliseconds(stoppedMs));
         }
         const std::lock_guard ui(mUi);
+        // The host's own records of what the instance told it keep their memory, so that their growth is not
+        // counted on the audio thread.
+        host.ClearRecords();
         if (before)
           before();
         const double start = ThreadCpuSeconds();

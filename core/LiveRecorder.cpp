@@ -34,6 +34,13 @@ int LayerOfLiveParam(int paramIdx)
 
 uint64_t LiveRecorder::LiveRecordLengthFrames(int layer) const
 {
+  const double rate = mPlug.GetSampleRate();
+  const double frames = std::trunc(std::max(std::isnan(rate) ? 1.0 : rate, 1.0) * LiveRecordLengthSeconds(layer));
+  return frames > 0.0 && std::isfinite(frames) ? uint64_t(frames) : 0;
+}
+
+double LiveRecorder::LiveRecordLengthSeconds(int layer) const
+{
   const bool second = layer == 1;
   const double bpm = mPlug.GetParam(kBPM)->Value();
   const double beat = 60.0 / std::max(bpm, 1.0);
@@ -50,9 +57,7 @@ uint64_t LiveRecorder::LiveRecordLengthFrames(int layer) const
     seconds = std::max(std::min(mPlug.GetParam(second ? kV2LiveLen : kV1LiveLen)->Value(), 30.0), 0.5);
   else if (mPlug.GetParam(kHostSync)->Value() >= 0.5)
     seconds = 4.0 * beat;
-  const double rate = mPlug.GetSampleRate();
-  const double frames = std::trunc(std::max(std::isnan(rate) ? 1.0 : rate, 1.0) * seconds);
-  return frames > 0.0 && std::isfinite(frames) ? uint64_t(frames) : 0;
+  return seconds;
 }
 
 void LiveRecorder::ToggleLiveRecording(int layer, ParamWriter& writer)

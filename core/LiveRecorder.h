@@ -34,8 +34,9 @@ public:
   // into the layer's buffer.
   void ToggleLiveRecording(int layer, ParamWriter& writer);
   // Any thread that may read parameters: the loop length in frames that the layer's live length parameters ask
-  // for at the current sample rate (Auto, Quantized to the BPM parameter, or Absolute seconds).
+  // for at the current sample rate (Auto, Quantized to the BPM parameter, or Absolute seconds), and in seconds.
   uint64_t LiveRecordLengthFrames(int layer) const;
+  double LiveRecordLengthSeconds(int layer) const;
   // The parameter routing's part for live recording (the live length parameters and Live FB), on the thread that
   // changed the parameter; what touches a running loop becomes a request for the audio thread.
   void OnLiveRecordingParamChange(int paramIdx);

@@ -27,8 +27,6 @@ void TessaloomV2::OnReset()
   const float rate = static_cast<float>(fs);
   mEngine.Prepare(rate);
   mEngine.EnsureLayer2Buffer();
-  // Layer 2 records into its own buffer, made just now at the first activation.
-  mSamples.KeepRecordingMemoryCommitted(fs);
   mInteraction.Prepare(rate, mEngine.GetLayer(0), mEngine.GetLayer(1));
   mSubOscillator.Prepare(rate);
   mMasterFilter.Prepare(rate);
@@ -52,6 +50,9 @@ void TessaloomV2::OnReset()
   ReapplyAllParams(false);
   // After the targets are set, so the output smoothers start at them rather than gliding from 1.
   mOutputChain.Prepare(rate);
+  // Last, once layer 2's own buffer exists (made just now at the first activation) and every parameter is applied:
+  // what a take or loop reaches in its first blocks at this rate is committed before the host can send one.
+  mSamples.KeepRecordingMemoryCommitted(fs);
 }
 
 void TessaloomV2::OnDeactivate() { mSamples.StopCommittingRecordingMemory(); }

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 std::shared_ptr<Tessaloom::PendingAudioLoad> SampleReplacements::MakeSilence(int layer, double sampleRate,
-                                                                             bool committed) const
+                                                                             uint64_t startFrames, bool committed) const
 {
   const SampleBuffer* target = OwnBuffer(layer);
   if (target == nullptr)
@@ -14,8 +14,7 @@ std::shared_ptr<Tessaloom::PendingAudioLoad> SampleReplacements::MakeSilence(int
   record->right = SampleChannel(size_t(target->capacity));
   record->overview = std::make_shared<WaveformOverview>(target->capacity);
   if (committed)
-    target->CommitHandOver(record->left, record->right, record->overview.get(), 0,
-                           SampleBuffer::CommitFrames(sampleRate, SampleBuffer::kStartCommitSeconds));
+    target->CommitHandOver(record->left, record->right, record->overview.get(), 0, startFrames);
   record->frames = 0;
   record->sampleRate = std::max(static_cast<float>(sampleRate), 1.f);
   record->ready = true;

@@ -18,10 +18,11 @@ class SampleReplacements
 public:
   explicit SampleReplacements(LayerEngine& engine) : mEngine(engine) {}
 
-  // Off the audio thread: silence of the layer's full capacity at sampleRate (the session's), committed where a take
-  // or loop writes first unless `committed` is false (silence that other audio replaces before the audio block may
-  // take it); null when the layer has no own buffer. Allocation failure throws.
-  std::shared_ptr<Tessaloom::PendingAudioLoad> MakeSilence(int layer, double sampleRate, bool committed = true) const;
+  // Off the audio thread: silence of the layer's full capacity at sampleRate (the session's), committed over the
+  // first startFrames, where a take or loop reaches first, unless `committed` is false (silence that other audio
+  // replaces before the audio block may take it); null when the layer has no own buffer. Allocation failure throws.
+  std::shared_ptr<Tessaloom::PendingAudioLoad> MakeSilence(int layer, double sampleRate, uint64_t startFrames,
+                                                           bool committed = true) const;
   // Under the shared side of the swap lock, off the audio thread: hands record (the layer's new audio) to the audio
   // block, in place of a replacement it has not taken yet. With trackPitch, Release asks for the new audio's pitch
   // once it is in place; a following pitch is marked in place by Release once the audio is. Records are shared only

@@ -293,9 +293,14 @@ void SampleSlots::ReleaseReplacedAudio()
 uint64_t SampleSlots::StartCommitFrames() const
 {
   // A loop that starts in the new channels is read across its whole length from its first block.
-  const uint64_t loop = std::max(mLive.LiveRecordLengthFrames(0), mLive.LiveRecordLengthFrames(1));
+  const uint64_t loop = std::max(StartingLoopFrames(0, mSessionRate), StartingLoopFrames(1, mSessionRate));
   return std::max(SampleBuffer::CommitFrames(mSessionRate, SampleBuffer::kStartCommitSeconds),
                   std::min(loop, mEngine.Layer1Buffer().maxRecordFrames));
+}
+
+uint64_t SampleSlots::StartingLoopFrames(int layer, double rate) const
+{
+  return SampleBuffer::CommitFrames(rate, static_cast<float>(mLive.LiveRecordLengthSeconds(layer)));
 }
 
 void SampleSlots::KeepRecordingMemoryCommitted(double rate)
@@ -344,7 +349,7 @@ void SampleSlots::CommitAheadOfWriteHeads(float idleSeconds, float takeSeconds)
       continue;
     const bool take = takeAsked || buffer->recording.load(std::memory_order_relaxed);
     buffer->CommitAhead(SampleBuffer::CommitFrames(rate, take ? takeSeconds : idleSeconds),
-                        mLive.LiveRecordLengthFrames(layer));
+                        StartingLoopFrames(layer, rate));
   }
 }
 

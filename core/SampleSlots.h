@@ -217,6 +217,8 @@ private:
   // Frames a hand-over commits from the start of channels: SampleBuffer::kStartCommitSeconds at the session's rate,
   // or the longest loop that would start now.
   uint64_t StartCommitFrames() const;
+  // The frames at rate of the loop that would start in the layer now.
+  uint64_t StartingLoopFrames(int layer, double rate) const;
   // UI thread: returns the playback controls to a neutral state after an auditioned load.
   void ResetLayerAfterLoad();
   // The buffer a layer plays (by the "V2 Buffer" choice), under the shared side of the swap lock.

@@ -118,7 +118,8 @@ void SampleSlots::ClearSamples(uint32_t layers, bool inPlace, uint32_t replaced)
       for (size_t i = 0; i < 2; ++i)
         if (buffers[i] != nullptr)
         {
-          silence[i] = mReplacements.MakeSilence(int(i), mSessionRate, (replaced & (1u << i)) == 0);
+          silence[i] =
+            mReplacements.MakeSilence(int(i), mSessionRate, StartCommitFrames(), (replaced & (1u << i)) == 0);
           silence[i]->keepsLoop = !all;
         }
     }

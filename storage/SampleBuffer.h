@@ -76,8 +76,9 @@ public:
   // next turn.
   void CommitAhead(uint64_t aheadFrames, uint64_t startingLoopFrames = 0);
   // Off the audio thread, before channels and an overview of this buffer's capacity that hold `frames` frames are
-  // handed to it (while no other thread uses them): commits what a take or loop writes first in them, the first
-  // startFrames (CommitFrames of kStartCommitSeconds) and a loop kept over them, by writing it (see CommitMemory).
+  // handed to it (while no other thread uses them): commits what a take or loop reaches first in them, the first
+  // startFrames (at least CommitFrames of kStartCommitSeconds) and a loop kept over them, by writing it (see
+  // CommitMemory).
   void CommitHandOver(SampleChannel& newLeft, SampleChannel& newRight, WaveformOverview* newOverview, uint64_t frames,
                       uint64_t startFrames) const;
   // Frames of the seam that readers blend (30 ms, at most an eighth of the loop); 0 outside loop mode.

@@ -5,6 +5,7 @@
 #include "core/MakePlug.h"
 #include "core/TessaloomV2.h"
 #include "platform/iplug/TestHost.h"
+#include "tests/core/TessaloomV2Probe.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -163,51 +164,117 @@ TEST(RecordingWithoutIdleTick, ATakeAt192kHzOutrunningTheCommitterFaultsNoPageOn
 
 namespace
 {
-// A fresh instance at 48 kHz whose host then activates it at 192 kHz, with or without deactivating it first, starts a
-// take or loop in the very next block and renders its first quarter of a second at once, as a host catching up after
-// its restart may: the audio thread's page faults, the fewest of three runs.
-long FewestFaultsOfAStartRightAfterAnActivation(bool deactivates, int mode)
+// What comes between the first blocks at 48 kHz and the start.
+enum class Before
 {
-  constexpr int kFrames = 128;
-  constexpr double kRate = 192000.;
+  Activation,  // the host activates the instance again at 192 kHz, as the standalone's device start does
+  DeactivationAndActivation,  // the same after deactivating it, as a VST3 host's restart does
+  Clear,  // the layer is cleared while blocks run, and the next block takes the silence
+};
+
+struct StartCase
+{
+  const char* name;
+  Before before;
+  int mode;  // 1 Live, 2 Live Continuous
+  int layer;
+};
+
+// A fresh instance at 48 kHz, then `before`, a take or loop started on the layer in the very next block and its first
+// quarter of a second rendered at once, in blocks of 2048 frames, as a host catching up after its restart may, while
+// the committer is held up: the audio thread's page faults, the fewest of three runs. The layer's settings are made
+// before the first activation. A take's layer keeps loops of half a second, so that little more than what a take
+// writes first was committed at 48 kHz. A loop's layer plays grains spread over its audio, which read the whole loop
+// from its first blocks on; the loop is the six seconds it keeps by default, far longer than what is committed ahead
+// of a take.
+long FewestFaultsOfAStartRightAfter(const StartCase& c)
+{
+  constexpr int kFrames = 2048;
+  const double rate = c.before == Before::Clear ? 48000. : 192000.;
   const auto faultsOfAStart = [&]
   {
     iplug::TestHost host([](const iplug::InstanceInfo& info) { return MakePlug(info); });
     TessaloomV2& plug = host.PlugAs<TessaloomV2>();
     host.SetChannelConnections(2, 2);
-    host.Reset(48000., kFrames);
     std::vector<double> in(kFrames, 0.25), outL(kFrames), outR(kFrames);
     double* inputs[2] = {in.data(), in.data()};
     double* outputs[2] = {outL.data(), outR.data()};
     const auto set = [&](int param, double plain)
     { host.SetParamFromHost(param, plug.GetParam(param)->ToNormalized(plain)); };
     set(kGlobalPlay, 1.);
+    set(kVoiceSel, double(c.layer));
+    if (c.mode == 1)
+    {
+      set(kV1LiveLenMode + c.layer, 2.);
+      set(kV1LiveLen + c.layer, 0.5);
+    }
+    else
+    {
+      const int offset = c.layer * kLayer2ParamOffset;
+      set(kV1Play + offset, 1.);
+      set(kV1Position + offset, 0.6);
+      set(kV1Jitter + offset, 0.5);
+      set(kV1Density + offset, 200.);
+      set(kV1Size + offset, 0.3);
+    }
+    host.Reset(48000., kFrames);
     plug.ProcessBlock(inputs, outputs, kFrames);
-    if (deactivates)
-      host.Deactivate();
-    host.Reset(kRate, kFrames);
-    set(kInputMode, double(mode));
+    switch (c.before)
+    {
+      case Before::DeactivationAndActivation: host.Deactivate(); [[fallthrough]];
+      case Before::Activation: host.Reset(rate, kFrames); break;
+      case Before::Clear:
+        TessaloomV2Probe::Samples(plug).ClearLayerSample(c.layer);
+        plug.ProcessBlock(inputs, outputs, kFrames);
+        break;
+    }
+    set(kInputMode, double(c.mode));
+    // The committer's turns are held up (as on a busy machine) while the host catches up: it commits under the shared
+    // side of the sample swap lock, which this thread holds exclusively meanwhile (the blocks only skip their
+    // hand-overs).
+    SampleSwapLock& lock = TessaloomV2Probe::Samples(plug).Lock();
+    while (!lock.TryLockExclusive())
+      std::this_thread::yield();
     const long before = AudioThreadFaults();
-    for (int b = 0; b < int(kRate / 4.) / kFrames; ++b)
+    for (int b = 0; b < int(rate / 4.) / kFrames; ++b)
       plug.ProcessBlock(inputs, outputs, kFrames);
     const long faults = AudioThreadFaults() - before;
-    EXPECT_TRUE(plug.Engine().Layer1Buffer().recording.load());
+    lock.UnlockExclusive();
+    EXPECT_TRUE(plug.Engine().EffectiveBuffer(c.layer)->recording.load()) << c.name;
+    EXPECT_EQ(plug.Engine().EffectiveBuffer(c.layer)->IsLiveLoop(), c.mode == 2) << c.name;
     return faults;
   };
   return FewestFaultsOfThree(faultsOfAStart);
 }
 }  // namespace
 
-// The memory a take or loop reaches at the new rate is committed before the activation returns: the committer's first
-// turn at that rate may come later than the first blocks, most of all where it runs on through the activation, as it
-// does through the standalone's device start.
+// What a take or loop reaches in its first seconds at the new rate is committed before the activation returns: the
+// committer's first turn at that rate may come later than the first blocks, most of all where it runs on through the
+// activation, as it does through the standalone's device start.
 TEST(RecordingRightAfterAnActivation, ATakeOrLoopAtANewRateFaultsNoPageOnTheAudioThread)
 {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "page faults count the address sanitizer's shadow memory";
 #endif
-  for (bool deactivates : {false, true})
-    for (int mode : {1, 2})
-      EXPECT_EQ(FewestFaultsOfAStartRightAfterAnActivation(deactivates, mode), 0)
-        << (deactivates ? "deactivated first, " : "no deactivation, ") << (mode == 1 ? "Live" : "Live Continuous");
+  const StartCase cases[] = {
+    {"no deactivation, a take on layer 1", Before::Activation, 1, 0},
+    {"no deactivation, a loop on layer 1", Before::Activation, 2, 0},
+    {"no deactivation, a loop on layer 2", Before::Activation, 2, 1},
+    {"deactivated first, a take on layer 1", Before::DeactivationAndActivation, 1, 0},
+    {"deactivated first, a loop on layer 1", Before::DeactivationAndActivation, 2, 0},
+    {"deactivated first, a loop on layer 2", Before::DeactivationAndActivation, 2, 1},
+  };
+  for (const StartCase& c : cases)
+    EXPECT_EQ(FewestFaultsOfAStartRightAfter(c), 0) << c.name;
+}
+
+// The silence a clear hands the audio block is committed as far as the loop that would start in it reaches.
+TEST(RecordingRightAfterAClear, ALoopFaultsNoPageOnTheAudioThread)
+{
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "page faults count the address sanitizer's shadow memory";
+#endif
+  for (const StartCase& c :
+       {StartCase{"a loop on layer 1", Before::Clear, 2, 0}, StartCase{"a loop on layer 2", Before::Clear, 2, 1}})
+    EXPECT_EQ(FewestFaultsOfAStartRightAfter(c), 0) << c.name;
 }

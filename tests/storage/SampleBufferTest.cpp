@@ -568,6 +568,27 @@ const FaultCase kFaultCases[] = {
      RecordBlocks(buffer, counted, kStartFrames, false);
      return counted.faults;
    }},
+  {"a loop read across its whole length from its first block, committed beforehand as the loop a start would take",
+   []
+   {
+     SampleBuffer buffer;
+     const uint64_t loop = 8 * kCommitRate;
+     buffer.CommitAhead(kStartFrames, loop);
+     AudioThreadFaults counted;
+     counted.Audio([&] { StartLoopAsTheBlockDoes(buffer, loop); });
+     RecordBlocks(buffer, counted, kCommitBlock, false);
+     EXPECT_EQ(buffer.ReadableFrames(), loop);
+     // Grains read anywhere below the readable frames: a frame of every page of both channels.
+     const auto pageFrames = uint64_t(sysconf(_SC_PAGESIZE)) / sizeof(float);
+     volatile float read = 0.0f;
+     counted.Audio(
+       [&]
+       {
+         for (uint64_t i = 0; i < buffer.ReadableFrames(); i += pageFrames)
+           read = buffer.left[i] + buffer.right[i];
+       });
+     return counted.faults;
+   }},
   {"a take over memory whose commit failed once, committed on the next turn",
    []
    {
