@@ -117,6 +117,10 @@ public:
   void NoteParamSet(int paramIdx);
   // Any thread: the normalised value a Position glide under way for the parameter ends at.
   std::optional<double> GlideEnd(int paramIdx) const;
+  // Any thread: whether the host was told that a Position glide under way for the parameter goes to this normalised
+  // value: where it ends now, or where it went before a later move turned it. A host passing one of those back while
+  // the glide runs brings no news of its own.
+  bool GlideWasAimedAt(int paramIdx, double normalizedValue) const;
   // UI thread, every idle tick: the controllers' own idle work (MIDI learn, saving the bindings).
   void ServeIdle() { mControllers->onIdle(); }
   // ServeHandOvers' step for the pedal's queued presses: button 1 toggles Play (long: Play off, grains dropped,
@@ -160,8 +164,18 @@ private:
     double current = 0.;
     uint64_t ticket = 0;  // of the change that set the target
   };
-  // Per layer, the normalised value its Position glide ends at, for other threads; -1 when no glide runs.
-  std::array<std::atomic<double>, 2> mGlideEnd{-1., -1.};
+  // Per layer, for other threads: the normalised values the host was told its Position glide goes to, the newest
+  // kAims of them, and how many it was told since the glide set off (0 when no glide runs). The newest is where
+  // it ends.
+  static constexpr uint32_t kAims = 16;
+  struct GlideAims
+  {
+    std::array<std::atomic<double>, kAims> values{};
+    std::atomic<uint32_t> count{0};
+  };
+  std::array<GlideAims, 2> mGlideAims;
+  // The serving thread: the glide of the layer ends or stops; it goes nowhere from now on.
+  void EndGlide(int layer);
   // Per parameter, the ring's next ticket when a value last came from elsewhere.
   std::array<std::atomic<uint64_t>, kNumParams> mSetAtTicket{};
   std::array<PositionGlide, 2> mPositionGlide;

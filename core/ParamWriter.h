@@ -9,6 +9,10 @@ class ParamWriter
 public:
   // Sets the parameter (normalised value, constrained), routes it and tells the host.
   virtual void Set(int paramIdx, double normalizedValue) = 0;
+  // A motion of the plug-in's own: Aim tells the host where the parameter goes (IPlug::ValueForHost) as it sets off
+  // or turns, and each Step sets and routes the parameter on its way there, telling the host nothing.
+  virtual void Aim(int paramIdx) = 0;
+  virtual void Step(int paramIdx, double normalizedValue) = 0;
 
 protected:
   ~ParamWriter() = default;
@@ -21,6 +25,11 @@ class GestureParamWriter final : public ParamWriter
 public:
   explicit GestureParamWriter(iplug::IPlug& plug) : mPlug(plug) {}
   void Set(int paramIdx, double normalizedValue) override { mPlug.SetParameterValue(paramIdx, normalizedValue); }
+  void Aim(int paramIdx) override { mPlug.InformHostOfParamGesture(paramIdx); }
+  void Step(int paramIdx, double normalizedValue) override
+  {
+    mPlug.StepParameterValue(paramIdx, normalizedValue, iplug::kUI);
+  }
 
 private:
   iplug::IPlug& mPlug;
@@ -34,6 +43,11 @@ public:
   void Set(int paramIdx, double normalizedValue) override
   {
     mPlug.SetParameterValueFromProcessor(paramIdx, normalizedValue, 0);
+  }
+  void Aim(int paramIdx) override { mPlug.InformHostOfParamTargetFromProcessor(paramIdx); }
+  void Step(int paramIdx, double normalizedValue) override
+  {
+    mPlug.StepParameterValue(paramIdx, normalizedValue, iplug::kHost);
   }
 
 private:

@@ -158,6 +158,11 @@ private:
   {
     return mHost.GlideEnd(paramIdx).value_or(GetParam(paramIdx)->GetNormalized());
   }
+  // A Position glide under way also goes to where the host was told it went before a later move turned it.
+  bool GoesTo(int paramIdx, double normalizedValue) const override
+  {
+    return IPlug::GoesTo(paramIdx, normalizedValue) || mHost.GlideWasAimedAt(paramIdx, normalizedValue);
+  }
 
   // Any thread: whether the layer is switched on, as the routing last set it.
   bool LayerEnabled(int layer) const { return mRouter.State().LayerEnabled(layer); }

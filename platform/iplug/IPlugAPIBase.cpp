@@ -1,6 +1,7 @@
 // Host notification, editor gestures, editor messages and the guarded idle tick.
 #include "platform/iplug/IPlugAPIBase.h"
 
+#include <cmath>
 #include <cstdio>
 #include <exception>
 
@@ -46,6 +47,27 @@ void IPlugAPIBase::SetParameterValueFromProcessor(int paramIdx, double normalize
     host->InformHostOfParamChangeFromProcessor(paramIdx, param->GetNormalized(), sampleOffset);
 }
 
+void IPlugAPIBase::StepParameterValue(int paramIdx, double normalizedValue, EParamSource source)
+{
+  if (!IsValidParamIdx(paramIdx))
+    return;
+  GetParam(paramIdx)->SetNormalized(normalizedValue);
+  OnParamChange(paramIdx, source, 0);
+}
+
+void IPlugAPIBase::InformHostOfParamTargetFromProcessor(int paramIdx)
+{
+  if (IHostCallbacks* host = GetHost(); host && IsValidParamIdx(paramIdx) && !KeepHostNotice(paramIdx))
+    host->InformHostOfParamTargetFromProcessor(paramIdx, ValueForHost(paramIdx), 0);
+}
+
+bool IPlugAPIBase::GoesTo(int paramIdx, double normalizedValue) const
+{
+  // Hosts hand values back as floats or doubles; a float's rounding stays well inside this.
+  constexpr double kSameValue = 1e-6;
+  return IsValidParamIdx(paramIdx) && std::abs(ValueForHost(paramIdx) - normalizedValue) <= kSameValue;
+}
+
 void IPlugAPIBase::EndInformHostOfParamChangeFromUI(int paramIdx)
 {
   if (IHostCallbacks* host = GetHost(); host && IsValidParamIdx(paramIdx) && !KeepHostNotice(paramIdx))
@@ -62,10 +84,10 @@ void IPlugAPIBase::InformHostOfParamChange(int paramIdx)
 void IPlugAPIBase::InformHostOfParamGesture(int paramIdx)
 {
   IHostCallbacks* host = GetHost();
-  if (host == nullptr || !IsValidParamIdx(paramIdx))
+  if (host == nullptr || !IsValidParamIdx(paramIdx) || KeepHostNotice(paramIdx))
     return;
   host->BeginInformHostOfParamChange(paramIdx);
-  host->InformHostOfParamChange(paramIdx, GetParam(paramIdx)->GetNormalized());
+  host->InformHostOfParamChange(paramIdx, ValueForHost(paramIdx));
   host->EndInformHostOfParamChange(paramIdx);
 }
 

@@ -28,8 +28,17 @@ public:
   // block, through its audio-thread channel. Never blocks or allocates; an invalid index does nothing.
   void SetParameterValueFromProcessor(int paramIdx, double normalizedValue, int sampleOffset);
 
-  // UI thread: tells the host of the value the parameter holds now, as one gesture (begin, value, end), for a change
-  // whose notice the plug-in kept (KeepHostNotice). An invalid index does nothing.
+  // A step of a motion of the plug-in's own toward the value the host was told of (ValueForHost): the parameter takes
+  // the value (constrained) and OnParamChange runs with the source; the host is told nothing. The thread that owns
+  // the motion (the audio block, or a thread standing in for it); an invalid index does nothing.
+  void StepParameterValue(int paramIdx, double normalizedValue, EParamSource source);
+  // Audio thread, as SetParameterValueFromProcessor: the host learns where the parameter goes (ValueForHost) as a
+  // motion of the plug-in's own sets off.
+  void InformHostOfParamTargetFromProcessor(int paramIdx);
+
+  // UI thread: tells the host where the parameter goes (ValueForHost), as one gesture (begin, value, end): for a
+  // motion that sets off, or for a change whose notice the plug-in kept (KeepHostNotice). Kept in turn while the
+  // calling thread must not call out. An invalid index does nothing.
   void InformHostOfParamGesture(int paramIdx);
 
   // Editor -> plug-in message (UI thread); reaches OnMessage. False when OnMessage failed or threw.
@@ -40,10 +49,15 @@ public:
   // loop timer, the standalone wrapper from its main loop, the test host by explicit calls; all through IdleTick.
   virtual void OnIdle() {}
 
-  // UI thread: the normalised value to tell the host of a parameter the processor set, when the host hears of it
-  // only later, between blocks, and may not hear of it again. A change that goes on over blocks may end after that
-  // last chance, so the host hears where the parameter is heading. The default: the value it holds.
+  // Any thread: the normalised value the host is told of a parameter: where it goes. A motion of the plug-in's own
+  // that goes on over blocks (a glide) is told where it ends, once, and takes its steps unheard. The default: the
+  // value it holds.
   virtual double ValueForHost(int paramIdx) const { return GetParam(paramIdx)->GetNormalized(); }
+  // Any thread: whether a value the host sets changes nothing, as the parameter already goes there (ValueForHost):
+  // the value it holds or, while a motion of the plug-in's own takes it on, where that motion goes. A host passing
+  // back a value it was told is then no news, whenever it comes, and every other value is the host's own. An invalid
+  // index goes nowhere.
+  virtual bool GoesTo(int paramIdx, double normalizedValue) const;
 
   // Entry points for wrappers; exceptions from the plug-in are caught here.
   void IdleTick();

@@ -21,6 +21,12 @@ public:
   // MIDI controller mapped to it); the host learns the value the parameter took at sampleOffset, counted from the
   // start of the block the plug-in is processing. Must neither block nor allocate.
   virtual void InformHostOfParamChangeFromProcessor(int paramIdx, double normalizedValue, int sampleOffset) = 0;
+  // The same for a motion of the plug-in's own that sets off (a glide): the host learns the value the parameter goes
+  // to, which it reaches over later blocks without further notice. By default told as a change.
+  virtual void InformHostOfParamTargetFromProcessor(int paramIdx, double normalizedValue, int sampleOffset)
+  {
+    InformHostOfParamChangeFromProcessor(paramIdx, normalizedValue, sampleOffset);
+  }
   // Every parameter may have changed (a preset was restored): the host should re-read all values.
   virtual void InformHostOfAllParamsChanged() = 0;
   // Audio thread, during ProcessBlock or ProcessMidiMsg: must neither block nor allocate.

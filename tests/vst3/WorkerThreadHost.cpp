@@ -346,6 +346,7 @@ void WorkerThreadHost::AddCues(AudioBlock& block, const std::vector<Cue>& cues, 
         break;
       }
       case Cue::Kind::NoteOn: block.events.AddNoteOn(offset, cue.number, static_cast<float>(cue.value)); break;
+      case Cue::Kind::Locate: break;
     }
   }
 }
@@ -385,7 +386,11 @@ void WorkerThreadHost::RenderHere(int frames, const std::vector<Cue>& cues, cons
     block.outChanges.Clear();
     block.events.Clear();
     AddCues(block, cues, start, n);
-    block.context.projectTimeSamples = start;
+    for (const Cue& cue : cues)
+      if (cue.kind == Cue::Kind::Locate && cue.frame >= start && cue.frame < start + n)
+        mTimeline = static_cast<int64_t>(cue.value);
+    block.context.projectTimeSamples = mTimeline;
+    mTimeline += n;
     ProcessData& data = block.Data(n);
     data.processMode = kOffline;
     data.inputs[0].numChannels = mInputChannels;

@@ -67,7 +67,8 @@ class WorkerThreadHost
 {
 public:
   // What the host plays at a frame of its timeline: a parameter point, a MIDI controller (through the parameter
-  // the module maps it to, as VST3 hosts deliver controllers) or a note.
+  // the module maps it to, as VST3 hosts deliver controllers), a note, or a jump of its timeline (a rewind or a
+  // loop) to the frame `value` from the block that holds the cue on.
   struct Cue
   {
     enum class Kind
@@ -75,6 +76,7 @@ public:
       Param,
       Controller,
       NoteOn,
+      Locate,
     };
     int frame;
     Kind kind;
@@ -141,7 +143,8 @@ public:
   // White noise, the same on every channel, from the host's own generator (it runs on from one render to the next).
   Signal Noise();
   // Renders frames in blocks on a worker thread (or the UI thread, by its HostKind), playing the cues at their frames
-  // (counted from this render's start) with the signal at the input; the host's transport stands still.
+  // (counted from this render's start) with the signal at the input; the host's timeline runs on from where the last
+  // render left it.
   Take Render(int frames, const std::vector<Cue>& cues, const Signal& input = {});
   // One process call of no frames carrying the cues, as a host's parameter flush while it plays nothing, on the
   // thread the host renders on.
@@ -184,6 +187,8 @@ private:
   std::uniform_real_distribution<float> mNoise{-0.5f, 0.5f};
   float mNoiseSample = 0.f;
   int mBlockFrames = 0;
+  // The host's timeline at the next block's first frame.
+  int64_t mTimeline = 0;
   int mInputChannels = 2;
   bool mStarted = false;
   // HostKind::juceEdits: what the host's parameters hold, by id (the host's UI thread).

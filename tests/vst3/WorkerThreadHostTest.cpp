@@ -260,11 +260,11 @@ INSTANTIATE_TEST_SUITE_P(Quillfen, ToggleCases,
                                          ToggleCase{"PlayThreePresses", 111, kV1Play, {500, 600, 700}, 1.}),
                          [](const auto& test) { return std::string(test.param.name); });
 
-// The OXI E16's first encoder on channel 5 moves layer 1's Position; a move glides there over blocks and reports
-// each step. A host whose message thread passes every step back some blocks later (a JUCE host) brings back values
-// the glide has left: those are no host values, so the glide goes on to the encoder's value (100 of 127 here, where
-// it used to stop at its first step, 0.16). A value the host sets after the move, in its process call while the
-// echoes of earlier steps still come, or through the edit controller once they came, wins.
+// The OXI E16's first encoder on channel 5 moves layer 1's Position; a move glides there over blocks, and the host
+// hears where it goes, not its steps. A host whose message thread passes what it heard back some blocks later (a
+// JUCE host) brings back where the glide goes, which changes nothing, so the glide goes on to the encoder's value
+// (100 of 127 here). A value the host sets after the move, in its process call while the glide goes on, or through
+// the edit controller once it ended, wins.
 constexpr int kOxiChannel = 4;
 constexpr int kPositionEncoder = 0;
 const Cue kEncoderTo100{kBlock, Cue::Kind::Controller, kPositionEncoder, 100., kOxiChannel};
@@ -277,16 +277,19 @@ TEST_P(EchoingHost, AControllersPositionGlideReachesItsValueThroughTheHostsEchoe
 {
   const WorkerThreadHost::Take take = host.RenderEchoing(kFrames, {kEncoderTo100}, GetParam(), host.Noise());
   ASSERT_TRUE(take.processed);
-  EXPECT_GT(take.PointsOf(kV1Position).size(), 3u) << "the glide reports its steps";
-  EXPECT_GT(take.staleEchoes, 0) << "the host brought back steps the glide had left";
   EXPECT_NEAR(host.Normalized(kV1Position), 100. / 127., 1e-4);
+  const std::vector<WorkerThreadHost::OutputPoint> points = take.PointsOf(kV1Position);
+  ASSERT_FALSE(points.empty());
+  for (const WorkerThreadHost::OutputPoint& point : points)
+    EXPECT_EQ(point.value, host.Normalized(kV1Position)) << "the host hears where the glide goes, at " << point.frame;
 }
 
-TEST_P(EchoingHost, AHostValueSetDuringTheGlideWinsOverTheEchoesOfItsEarlierSteps)
+TEST_P(EchoingHost, AHostValueSetDuringTheGlideWinsOverIt)
 {
-  const Cue hostValue{kBlock * 6, Cue::Kind::Param, kV1Position, 0.3};
+  // Once what the host heard of the move came back: as an output point, then as an edit, which this host, pumping
+  // nothing of its own, hears of when it passes the point back.
+  const Cue hostValue{kBlock * (2 * GetParam() + 4), Cue::Kind::Param, kV1Position, 0.3};
   const WorkerThreadHost::Take take = host.RenderEchoing(kFrames, {kEncoderTo100, hostValue}, GetParam(), host.Noise());
-  EXPECT_GT(take.staleEchoes, 0) << "echoes of the glide's steps came after the host's value";
   EXPECT_NEAR(host.Normalized(kV1Position), 0.3, 1e-9);
   for (const WorkerThreadHost::OutputPoint& point : take.PointsOf(kV1Position))
     EXPECT_LE(point.frame, hostValue.frame) << "the glide stopped at the host's value";
@@ -312,15 +315,17 @@ TEST_P(EchoingHost, AHostValueSetAfterTheEchoesWins)
 INSTANTIATE_TEST_SUITE_P(Quillfen, EchoingHost, testing::Values(1, 3, 12),
                          [](const auto& test) { return "EchoAfter" + std::to_string(test.param) + "Blocks"; });
 
-// The values a host heard of a parameter, through its output list or as edits.
-std::vector<double> HeardOf(WorkerThreadHost& host, const WorkerThreadHost::Take& take, ParamID id)
+// The values a host heard of a parameter, through the take's output list or as edits from the handler's call
+// `fromCall` on.
+std::vector<double> HeardOf(WorkerThreadHost& host, const WorkerThreadHost::Take& take, ParamID id, size_t fromCall = 0)
 {
   std::vector<double> heard;
   for (const WorkerThreadHost::OutputPoint& point : take.PointsOf(id))
     heard.push_back(point.value);
-  for (const vst3test::RecordingHandler::Call& call : host.Handler().calls)
-    if (call.kind == 'p' && call.id == id)
-      heard.push_back(call.value);
+  const std::vector<vst3test::RecordingHandler::Call>& calls = host.Handler().calls;
+  for (size_t i = fromCall; i < calls.size(); ++i)
+    if (calls[i].kind == 'p' && calls[i].id == id)
+      heard.push_back(calls[i].value);
   return heard;
 }
 
@@ -335,11 +340,10 @@ std::vector<Cue> SetByRoute(WorkerThreadHost& host, vst3test::EchoRoute route, P
   return cues;
 }
 
-// Without an output list the host hears of the glide's steps as edits on its UI thread, and passes each back some
+// Without an output list the host hears where the glide goes as an edit on its UI thread, and passes it back some
 // blocks later, through the edit controller, as points of the processor's input or both: a JUCE host rendering in
-// real time on a worker thread while its message thread serves its timers, or one rendering on its UI thread. Those
-// echoes too are known for what they are, and the glide goes on to the encoder's value (where it used to stop at
-// 0.35 and 0.48, and at 0.35 and 0.44 when they came back as input points); a value the host sets afterwards, as
+// real time on a worker thread while its message thread serves its timers, or one rendering on its UI thread. What
+// comes back changes nothing, and the glide goes on to the encoder's value; a value the host sets afterwards, as
 // automation or through the edit controller, wins.
 struct LateEchoCase
 {
@@ -364,19 +368,13 @@ TEST_P(LateEchoesWithoutOutputList, AControllersPositionGlideReachesItsValue)
   const WorkerThreadHost::Take take = host.RenderEchoing(kFrames, {kEncoderTo100}, c.echoAfterBlocks, host.Noise());
   ASSERT_TRUE(take.processed);
   EXPECT_TRUE(take.points.empty());
-  EXPECT_GT(take.staleEchoes, 0) << "the host brought back steps the glide had left";
   EXPECT_EQ(take.toldDuringAudioWork, 0);
   EXPECT_NEAR(host.Normalized(kV1Position), 100. / 127., 1e-4);
-  // Each of these hosts hears again while it plays (a timer pumps, or it renders on its UI thread): what it records
-  // of the glide goes there step by step and ends where the glide stopped.
+  // What the host records of the glide steps to where it goes.
   const std::vector<double> heard = HeardOf(host, take, kV1Position);
   ASSERT_FALSE(heard.empty());
-  EXPECT_EQ(heard.back(), host.Normalized(kV1Position)) << "the host ends knowing where the glide stopped";
-  EXPECT_GT(std::abs(heard.back() - heard.front()), 0.1) << "the host heard the glide start where it did";
-  const auto steps = std::count_if(
-    heard.begin(), heard.end(),
-    [&](double value) { return std::abs(value - heard.front()) > 1e-3 && std::abs(value - heard.back()) > 1e-3; });
-  EXPECT_GE(steps, 2) << "the host heard the glide on its way";
+  for (const double value : heard)
+    EXPECT_EQ(value, host.Normalized(kV1Position));
 }
 
 TEST_P(LateEchoesWithoutOutputList, AHostValueSetAfterTheGlideWins)
@@ -430,17 +428,19 @@ INSTANTIATE_TEST_SUITE_P(
                  1}),
   [](const testing::TestParamInfo<LateEchoCase>& p) { return std::string(p.param.name); });
 
-// Host scripts side by side: hosts that pass each value they hear back at once, a few blocks later, about a second of
-// audio later (an offline render in long blocks, a queue of answers flushed late) or never, by their routes. A
-// controller's Position glide reaches the encoder's value, 0.787402, through whatever comes back and never steps back
-// to a value it left (an echo taken for the host's own value stops it there or plays it again), and every value the
-// host sets afterwards is heard: its own, then the glide's first step and the last value it was told, set again.
+// Host scripts side by side: hosts that pass each value they hear back at once, inside the edit that told them, some
+// blocks later, about a second of audio later (an offline render in long blocks, a queue of answers flushed late) or
+// never, by their routes, some with their timeline going back during the glide (a rewind, a loop). A controller's
+// Position glide reaches the encoder's value, 0.787402, whatever comes back and whenever, and never steps back to a
+// value it left (an echo taken for the host's own value stops it there or plays it again), and every value the host
+// sets afterwards is heard: its own, then the glide's end set again.
 struct HostScript
 {
   const char* name;
   vst3test::HostKind kind;
   int blockFrames;
   int echoAfterBlocks;  // -1: never; values the host sets go by kind.echoRoute
+  double locateTo = -1.;  // seconds: the host's timeline jumps there at 0.6 s, during the glide
 };
 
 void PrintTo(const HostScript& s, std::ostream* os) { *os << s.name; }
@@ -454,13 +454,15 @@ protected:
     ASSERT_TRUE(host.RestoreSession(NoiseSession()));
     host.Start(GetParam().blockFrames);
   }
-  WorkerThreadHost::Take Play(int frames, const std::vector<Cue>& cues)
+  WorkerThreadHost::Take Play(int frames, std::vector<Cue> cues)
   {
+    if (GetParam().locateTo >= 0.)
+      cues.push_back({Frame(0.6), Cue::Kind::Locate, 0, double(Frame(GetParam().locateTo))});
     if (GetParam().echoAfterBlocks < 0)
       return host.Render(frames, cues, host.Noise());
     return host.RenderEchoing(frames, cues, GetParam().echoAfterBlocks, host.Noise(), kV1Position);
   }
-  const Cue move{GetParam().blockFrames, Cue::Kind::Controller, kPositionEncoder, 100., kOxiChannel};
+  const Cue move{Frame(0.5), Cue::Kind::Controller, kPositionEncoder, 100., kOxiChannel};
   WorkerThreadHost host{vst3test::kQuillfenModule, GetParam().kind};
 };
 
@@ -469,10 +471,6 @@ TEST_P(HostScripts, AControllersGlideEndsAtItsValueAndNeverStepsBack)
   const WorkerThreadHost::Take take = Play(Frame(2.), {move});
   ASSERT_TRUE(take.processed);
   EXPECT_NEAR(host.Normalized(kV1Position), 0.787402, 1e-6);
-  if (GetParam().echoAfterBlocks > 0)
-  {
-    EXPECT_GT(take.staleEchoes, 0) << "the host brought back steps the glide had left";
-  }
   const double end = host.Normalized(kV1Position);
   const auto moved = std::find_if(take.readings.begin(), take.readings.end(),
                                   [&](double value) { return value != take.readings.front(); });
@@ -496,30 +494,39 @@ TEST_P(HostScripts, EveryValueTheHostSetsAfterTheGlideIsHeard)
   }
 }
 
+constexpr vst3test::HostKind kUiThreadNoList{.renderOnUiThread = true, .outputList = false};
+constexpr vst3test::HostKind kUiThreadNoListBothRoutes{
+  .renderOnUiThread = true, .outputList = false, .echoRoute = vst3test::EchoRoute::Both};
+constexpr vst3test::HostKind kUiThreadNoListIntoProcess{
+  .renderOnUiThread = true, .outputList = false, .echoRoute = vst3test::EchoRoute::Processor};
+constexpr vst3test::HostKind kAnswersInsideTheEdit{
+  .renderOnUiThread = true, .outputList = false, .echoRoute = vst3test::EchoRoute::Processor, .juceEdits = true};
+
 INSTANTIATE_TEST_SUITE_P(
   Quillfen, HostScripts,
   testing::Values(
-    HostScript{"OutputListAfterEachBlock", {}, kBlock, 0},
-    HostScript{
-      "AtOnceInsideTheEditThenIntoProcess",
-      {.renderOnUiThread = true, .outputList = false, .echoRoute = vst3test::EchoRoute::Processor, .juceEdits = true},
-      kBlock,
-      0},
-    HostScript{"OutputListThreeBlocksLate", {}, kBlock, 3},
-    HostScript{"OfflineAt4096FramesTenBlocksLate", {}, 4096, 10},
-    HostScript{"OfflineAt4096FramesTenBlocksLateIntoProcess",
-               {.renderOnUiThread = true, .outputList = false, .echoRoute = vst3test::EchoRoute::Processor},
-               4096,
-               10},
-    HostScript{"OneSecondLateBothRoutes",
-               {.renderOnUiThread = true, .outputList = false, .echoRoute = vst3test::EchoRoute::Both},
-               2048,
-               24},
     HostScript{"NeverWithOutputList", {.echoRoute = vst3test::EchoRoute::Both}, kBlock, -1},
-    HostScript{"NeverWithoutOutputList",
-               {.renderOnUiThread = true, .outputList = false, .echoRoute = vst3test::EchoRoute::Both},
+    HostScript{"NeverWithoutOutputList", kUiThreadNoListBothRoutes, kBlock, -1},
+    HostScript{"OutputListAfterEachBlock", {}, kBlock, 0},
+    HostScript{"AtOnceInsideTheEditThenIntoProcess", kAnswersInsideTheEdit, kBlock, 0},
+    HostScript{"OutputListOneBlockLateAt128Frames", {}, 128, 1},
+    HostScript{"OutputListFourBlocksLateIntoProcessAt128Frames", {.echoRoute = vst3test::EchoRoute::Processor}, 128, 4},
+    HostScript{"UiThread17BlocksLateBothRoutesAt128Frames", kUiThreadNoListBothRoutes, 128, 17},
+    HostScript{"UiThread24BlocksLateBothRoutesAt128Frames", kUiThreadNoListBothRoutes, 128, 24},
+    HostScript{"UiThread17BlocksLateBothRoutesAt512Frames", kUiThreadNoListBothRoutes, kBlock, 17},
+    HostScript{"UiThread48BlocksLateIntoProcessAt128Frames", kUiThreadNoListIntoProcess, 128, 48},
+    HostScript{"UiThread48BlocksLateAt512Frames", kUiThreadNoList, kBlock, 48},
+    HostScript{"OutputList24BlocksLateBothRoutesAt512Frames", {.echoRoute = vst3test::EchoRoute::Both}, kBlock, 24},
+    HostScript{"RunLoop48BlocksLateBothRoutesAt512Frames",
+               {.outputList = false, .runLoop = true, .echoRoute = vst3test::EchoRoute::Both},
                kBlock,
-               -1}),
+               48},
+    HostScript{"OfflineAt4096FramesTenBlocksLate", {}, 4096, 10},
+    HostScript{"OfflineAt4096FramesTenBlocksLateIntoProcess", kUiThreadNoListIntoProcess, 4096, 10},
+    HostScript{"OneSecondLateBothRoutes", kUiThreadNoListBothRoutes, 2048, 24},
+    HostScript{"RewindToTheStartOneBlockLateIntoProcessAt128Frames", kUiThreadNoListIntoProcess, 128, 1, 0.},
+    HostScript{"RewindToTheStartOutputListOneBlockLate", {}, kBlock, 1, 0.},
+    HostScript{"LoopToHalfASecondInsideTheEditThenIntoProcess", kAnswersInsideTheEdit, kBlock, 0, 0.5}),
   [](const testing::TestParamInfo<HostScript>& p) { return std::string(p.param.name); });
 
 // A host that never passes the plug-in's reports back, neither as input points nor through the edit controller. A
@@ -553,12 +560,7 @@ protected:
     const size_t callsBefore = host.Handler().calls.size();
     const WorkerThreadHost::Take recording = host.Render(frames, sweep, host.Noise());
     // What the host heard, through its output list or as edits, is what it recorded.
-    std::vector<double> heard;
-    for (const WorkerThreadHost::OutputPoint& point : recording.PointsOf(kV1FilterCutoff))
-      heard.push_back(point.value);
-    for (size_t i = callsBefore; i < host.Handler().calls.size(); ++i)
-      if (host.Handler().calls[i].kind == 'p' && host.Handler().calls[i].id == ParamID(kV1FilterCutoff))
-        heard.push_back(host.Handler().calls[i].value);
+    const std::vector<double> heard = HeardOf(host, recording, kV1FilterCutoff, callsBefore);
     ASSERT_EQ(heard.size(), size_t(kSteps));
     std::vector<Cue> automation;
     for (int i = 0; i < kSteps; ++i)
@@ -607,6 +609,33 @@ TEST_P(HostThatNeverPassesEditsBack, ACoincidenceOnAnotherParameterLeavesItsAuto
   SweepPlayedBackAndValuesSetAgain(firstStepDb);
 }
 
+// The host sets once, by either route, the first value of a brightness sweep it heard of half a second or nearly
+// two seconds before (an undo, an A/B compare, a snapshot): the filter closes again, however recent the report the
+// value equals.
+TEST_P(HostThatNeverPassesEditsBack, AValueEqualToARecentReportIsHeard)
+{
+  for (const vst3test::EchoRoute route : {vst3test::EchoRoute::Controller, vst3test::EchoRoute::Processor})
+    for (const double after : {0.5, 1.9})
+    {
+      SCOPED_TRACE(testing::Message() << (route == vst3test::EchoRoute::Controller ? "controller" : "processor")
+                                      << " route, " << after << " s after the sweep");
+      std::vector<Cue> sweep;
+      for (int i = 0; i <= 4; ++i)
+        sweep.push_back({kBlock + Frame(0.05 * i), Cue::Kind::Controller, 74, 127. * i / 4});
+      const size_t callsBefore = host.Handler().calls.size();
+      const WorkerThreadHost::Take recording = host.Render(Frame(0.2) + kBlock * 2, sweep, host.Noise());
+      const std::vector<double> heard = HeardOf(host, recording, kV1FilterCutoff, callsBefore);
+      ASSERT_EQ(heard.size(), sweep.size());
+      const double openDb = EnergyAbove2kDb(recording.output[0], Frame(0.2) - kBlock * 2, Frame(0.2) + kBlock * 2);
+      host.Render(Frame(after) - kBlock, {}, host.Noise());
+
+      const std::vector<Cue> cues = SetByRoute(host, route, kV1FilterCutoff, heard.front(), 0);
+      const WorkerThreadHost::Take take = host.Render(Frame(0.2), cues, host.Noise());
+      EXPECT_EQ(host.Normalized(kV1FilterCutoff), heard.front());
+      EXPECT_LT(EnergyAbove2kDb(take.output[0], kBlock * 4, Frame(0.2)), openDb - 20.);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
   Quillfen, HostThatNeverPassesEditsBack,
   testing::Values(vst3test::HostKind{}, vst3test::HostKind{.renderOnUiThread = true, .outputList = false},
@@ -618,15 +647,18 @@ INSTANTIATE_TEST_SUITE_P(
     return std::string(p.param.runLoop ? "UiThreadTimerNoOutputList" : "UiThreadNoOutputList");
   });
 
-// A JUCE host playing live without an output list. It offers a run loop only to an editor's frame, so with the
-// editor closed the module hears from its message thread only when it hands the mapped controller's value to the
-// edit controller, once, just after the move; it answers each edit at once, as a float and then as told, and passes
-// it into its next block. Its own parameter ends where the glide does (it stayed at the first step it heard, 0.35 to
-// 0.57, in every run), and the glide goes on through those answers (at 128-frame blocks the second answer, coming
-// while the audio thread had moved on, stopped it at its first step now and then). Runs repeat to meet that timing.
+// A JUCE host playing live, with or without an output list, its editor closed or open. It offers a run loop only to
+// an editor's frame, so with the editor closed the module hears from its message thread only when it hands values to
+// the edit controller: the mapped controller's value, once, just after the move, and the output points it got. It
+// keeps a parameter of its own from edits alone, answers each edit at once, as a float and then as told, and passes
+// it into its next block. Its own parameter ends where the glide does (without an output list it stayed at the first
+// step it heard, 0.35 to 0.57, and with one it never left 0), and the glide goes on through those answers (at
+// 128-frame blocks an answer coming while the audio thread had moved on stopped it at its first step now and then).
+// Runs repeat to meet that timing.
 struct JuceLiveCase
 {
   const char* name;
+  bool outputList;
   bool runLoop;
   int blockFrames;
   int runs;
@@ -644,7 +676,7 @@ TEST_P(JuceHostPlayingLiveConcurrent, TheHostsParameterEndsWhereTheGlideDoes)
   for (int run = 0; run < c.runs; ++run)
   {
     WorkerThreadHost host(vst3test::kQuillfenModule,
-                          {.outputList = false, .runLoop = c.runLoop, .realTime = true, .juceEdits = true});
+                          {.outputList = c.outputList, .runLoop = c.runLoop, .realTime = true, .juceEdits = true});
     ASSERT_TRUE(host.Ok()) << vst3test::kQuillfenModule.path;
     ASSERT_TRUE(host.RestoreSession(NoiseSession()));
     host.Start(c.blockFrames);
@@ -662,9 +694,14 @@ TEST_P(JuceHostPlayingLiveConcurrent, TheHostsParameterEndsWhereTheGlideDoes)
 }
 
 INSTANTIATE_TEST_SUITE_P(Quillfen, JuceHostPlayingLiveConcurrent,
-                         testing::Values(JuceLiveCase{"EditorClosed", false, kBlock, 3},
-                                         JuceLiveCase{"EditorClosedAt128Frames", false, 128, 18},
-                                         JuceLiveCase{"RunLoopAt128Frames", true, 128, 18}),
+                         testing::Values(JuceLiveCase{"EditorClosed", false, false, kBlock, 3},
+                                         JuceLiveCase{"EditorClosedAt128Frames", false, false, 128, 18},
+                                         JuceLiveCase{"RunLoopAt128Frames", false, true, 128, 18},
+                                         JuceLiveCase{"RunLoopAt32Frames", false, true, 32, 3},
+                                         JuceLiveCase{"OutputListEditorClosedAt1024Frames", true, false, 1024, 3},
+                                         JuceLiveCase{"OutputListEditorClosedAt128Frames", true, false, 128, 6},
+                                         JuceLiveCase{"OutputListRunLoopAt32Frames", true, true, 32, 3},
+                                         JuceLiveCase{"OutputListRunLoopAt512Frames", true, true, kBlock, 3}),
                          [](const testing::TestParamInfo<JuceLiveCase>& p) { return std::string(p.param.name); });
 
 // A host whose edit controller calls come on a thread other than the one its timers run on: while its timer tells it

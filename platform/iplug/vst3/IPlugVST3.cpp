@@ -32,7 +32,6 @@ IPlugVST3::IPlugVST3(const PlugFactory& makePlug, EEdition edition)
     throw std::runtime_error("the plug-in could not be created");
   mEventOutActive = false;
   mProcessorEdits = std::make_unique<ParamFlags>(NPlugParams());
-  mEchoes = std::make_unique<HostEchoes>(NPlugParams());
   BuildParamRecords();
   // Pitch bend rests at the centre; every other mapped controller at 0.
   for (int channel = 0; channel < kMidiChannels; ++channel)

@@ -12,7 +12,6 @@
 
 #include "platform/iplug/IPlug.h"
 #include "platform/iplug/ParamFlags.h"
-#include "platform/iplug/vst3/HostEchoes.h"
 #include "platform/iplug/vst3/HostRequestQueue.h"
 
 #include "pluginterfaces/gui/iplugview.h"
@@ -166,6 +165,9 @@ public:
   // hears of the parameter's value through a gesture, once per pump: at the end of the process call when it renders
   // on its UI thread, else by the next UI-thread pump.
   void InformHostOfParamChangeFromProcessor(int paramIdx, double normalizedValue, int sampleOffset) override;
+  // Audio thread: the same, and as an edit once the audio work is over, as hosts that keep a parameter of their own
+  // (JUCE) learn of it from edits only.
+  void InformHostOfParamTargetFromProcessor(int paramIdx, double normalizedValue, int sampleOffset) override;
   void InformHostOfAllParamsChanged() override;
   bool SendMidiMsg(const IMidiMsg& msg) override;
   void SetLatency(int samples) override;
@@ -224,15 +226,9 @@ private:
   bool OnUIThread() const { return std::this_thread::get_id() == mUIThread.load(); }
   // The calling thread is inside this instance's process call.
   bool InProcessOnCaller() const;
-  // UI thread, pumping: the gestures for the parameters the processor set while the host passed no output list.
+  // UI thread, pumping: the gestures for the parameters the processor set while the host passed no output list, and
+  // for where the processor's own motions go.
   void DispatchProcessorEdits();
-  // The host hears of the parameters the processor sets again while it plays: a timer pumps, or it renders on its UI
-  // thread and hears after each block. Otherwise its next chance may never come.
-  bool HostHearsAgain() const;
-  // The calling thread is inside Dispatch's performEdit of this parameter and value: a host may answer performEdit
-  // by setting the value back before it returns, more than once (JUCE sets it as a float, then as it was told when
-  // the controller reads another, meanwhile moved on by the audio thread), and each answer is that edit's echo.
-  bool AnswersEditUnderWay(int paramIdx, double value) const;
   // The end of a process call, once its audio work is done: a host that renders on its UI thread without an output
   // list hears of the parameters the block set right away, as it may pump no loop before its next block.
   void TellProcessorEditsAfterBlock();
@@ -271,12 +267,10 @@ private:
   bool mPumping = false;
   HostRequestQueue mRequests;
   std::atomic<bool> mRequestsOverflowed{false};
-  // One bit per plug-in parameter the processor set inside a process call without an output list: set by the audio
-  // thread, taken by the pump, which tells the host of the value the parameter holds then.
+  // One bit per plug-in parameter the processor set inside a process call without an output list, or sent on a
+  // motion of its own: set by the audio thread, taken by the pump, which tells the host where the parameter goes
+  // then.
   std::unique_ptr<ParamFlags> mProcessorEdits;
-  // Every value the host was told of (output points and edits), which setParamNormalized may bring back as echoes,
-  // and the edits, which the host may forward as input points of process.
-  std::unique_ptr<HostEchoes> mEchoes;
 
   // Buses (UI thread, while processing is off). The input has one channel or two, the output two.
   int mInputChannels = 2;
@@ -300,10 +294,6 @@ private:
   int mSliceStart = 0;
   // The mapped controllers' values as the host last set them, through the controller or in process.
   std::atomic<double> mMidiParamValues[kMidiChannels * Steinberg::Vst::kCountCtrlNumber] = {};
-  // The host's timeline at the last process call with a context (audio thread); -1 before one.
-  Steinberg::int64 mLastProjectTime = -1;
-  // The last process call came on the host's UI thread.
-  std::atomic<bool> mRendersOnUiThread{false};
   // Set by a state restore (UI thread), taken by the audio thread: the process calls up to the first one with
   // audio may carry the host's flush of the controller values it restored, which are not controller moves.
   std::atomic<bool> mRestoreFlushPending{false};

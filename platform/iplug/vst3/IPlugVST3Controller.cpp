@@ -210,38 +210,29 @@ ParamValue PLUGIN_API IPlugVST3::getParamNormalized(ParamID id)
 
 tresult PLUGIN_API IPlugVST3::setParamNormalized(ParamID id, ParamValue value)
 {
-  return Guarded(
-    kInternalError,
-    [&]() -> tresult
-    {
-      if (!std::isfinite(value))
-        return kInvalidArgument;
-      value = std::clamp(value, 0., 1.);
-      if (id < static_cast<ParamID>(NPlugParams()))
-      {
-        // The controller and the processor share the parameter object: set it only when the host's value is new.
-        // A value we reported that the host passes back (at once, again while it hears of it, or blocks later while
-        // a controller's glide went on) is no new value; one the host sets afterwards is.
-        const int paramIdx = static_cast<int>(id);
-        IParam& param = *mPlug->GetParam(paramIdx);
-        const auto now = HostEchoes::Clock::now();
-        bool echo = true;
-        if (AnswersEditUnderWay(paramIdx, value))
-          mEchoes->TakeAnswer(HostEchoes::Route::Controller, paramIdx, value, now);
-        else
-          echo = mEchoes->TakeEcho(HostEchoes::Route::Controller, paramIdx, value, now);
-        if (!echo && param.Value() != param.FromNormalized(value))
-          mPlug->SetParameterFromHost(paramIdx, value, -1);
-      }
-      else if (id == kBypassParamId)
-        mBypass = value >= 0.5;
-      else if (IsMidiParam(id))
-        mMidiParamValues[id - kMidiParamFirstId].store(value, std::memory_order_relaxed);
-      else
-        return kInvalidArgument;
-      PumpIfNoRunLoop();
-      return kResultOk;
-    });
+  return Guarded(kInternalError,
+                 [&]() -> tresult
+                 {
+                   if (!std::isfinite(value))
+                     return kInvalidArgument;
+                   value = std::clamp(value, 0., 1.);
+                   if (id < static_cast<ParamID>(NPlugParams()))
+                   {
+                     // The controller and the processor share the parameter object: set it only when the host's value is new. A
+                     // value the host was told and passes back, whenever it comes, is where the parameter already goes.
+                     const int paramIdx = static_cast<int>(id);
+                     if (!mPlug->GoesTo(paramIdx, value))
+                       mPlug->SetParameterFromHost(paramIdx, value, -1);
+                   }
+                   else if (id == kBypassParamId)
+                     mBypass = value >= 0.5;
+                   else if (IsMidiParam(id))
+                     mMidiParamValues[id - kMidiParamFirstId].store(value, std::memory_order_relaxed);
+                   else
+                     return kInvalidArgument;
+                   PumpIfNoRunLoop();
+                   return kResultOk;
+                 });
 }
 
 tresult PLUGIN_API IPlugVST3::getMidiControllerAssignment(int32 busIndex, int16 channel,

@@ -5,7 +5,6 @@
 #include "platform/iplug/vst3/RunLoopTimer.h"
 #include "platform/iplug/vst3/VST3Guard.h"
 
-#include <cmath>
 #include <utility>
 
 using namespace Steinberg;
@@ -31,30 +30,6 @@ public:
 
 private:
   bool& mPumping;
-};
-
-// The edit a thread is telling a host of, inside performEdit: a host's answers to it come on that thread before
-// performEdit returns.
-struct EditUnderWay
-{
-  const IPlugVST3* instance = nullptr;
-  int paramIdx = -1;
-  double value = 0.;
-};
-thread_local EditUnderWay tEditUnderWay;
-
-// Marks the calling thread as telling the host of an edit for the enclosing scope; an edit told of inside another
-// (the host answering one instance by editing another) is under way until it returns.
-class EditScope
-{
-public:
-  explicit EditScope(const EditUnderWay& edit) : mOuter(std::exchange(tEditUnderWay, edit)) {}
-  ~EditScope() { tEditUnderWay = mOuter; }
-  EditScope(const EditScope&) = delete;
-  EditScope& operator=(const EditScope&) = delete;
-
-private:
-  EditUnderWay mOuter;
 };
 }  // namespace
 
@@ -136,48 +111,23 @@ void IPlugVST3::Dispatch(const HostRequest& request)
   {
     case HostRequest::Kind::BeginEdit: handler->beginEdit(static_cast<ParamID>(request.paramIdx)); break;
     case HostRequest::Kind::PerformEdit:
-    {
-      // Every value the host is told of may come back through setParamNormalized, whichever way it was raised, and
-      // an edit also as a point of a later block's input, as hosts forward edits to the processor. The plug-in may
-      // tell of a value while it is being made, before the record exists.
-      if (mEchoes)
-      {
-        const auto now = HostEchoes::Clock::now();
-        mEchoes->Reported(HostEchoes::Route::Controller, request.paramIdx, request.value, now);
-        mEchoes->Reported(HostEchoes::Route::Processor, request.paramIdx, request.value, now);
-      }
-      const EditScope underWay({this, request.paramIdx, request.value});
       handler->performEdit(static_cast<ParamID>(request.paramIdx), request.value);
       break;
-    }
     case HostRequest::Kind::EndEdit: handler->endEdit(static_cast<ParamID>(request.paramIdx)); break;
     case HostRequest::Kind::AllParamsChanged: handler->restartComponent(kParamValuesChanged); break;
     case HostRequest::Kind::LatencyChanged: handler->restartComponent(kLatencyChanged); break;
   }
 }
 
-bool IPlugVST3::AnswersEditUnderWay(int paramIdx, double value) const
-{
-  const EditUnderWay& edit = tEditUnderWay;
-  return edit.instance == this && edit.paramIdx == paramIdx && std::abs(value - edit.value) <= 1e-6;
-}
-
-bool IPlugVST3::HostHearsAgain() const
-{
-  return mRunLoop != nullptr || mRendersOnUiThread.load(std::memory_order_relaxed);
-}
-
 void IPlugVST3::DispatchProcessorEdits()
 {
-  // A host that hears again records a change that goes on over blocks as it goes; one that may not is told where
-  // it ends.
-  const bool hearsAgain = HostHearsAgain();
+  // The host hears where each parameter goes: a motion of the plug-in's own that goes on over blocks may end after
+  // the host's last chance to hear of it.
   mProcessorEdits->TakeEach(
     [&](int paramIdx)
     {
-      const double value = hearsAgain ? mPlug->GetParam(paramIdx)->GetNormalized() : mPlug->ValueForHost(paramIdx);
       Dispatch({HostRequest::Kind::BeginEdit, paramIdx, 0.});
-      Dispatch({HostRequest::Kind::PerformEdit, paramIdx, value});
+      Dispatch({HostRequest::Kind::PerformEdit, paramIdx, mPlug->ValueForHost(paramIdx)});
       Dispatch({HostRequest::Kind::EndEdit, paramIdx, 0.});
     });
 }

@@ -114,7 +114,6 @@ void IPlugVST3::CollectBlockChanges(IParameterChanges* changes, int nFrames, boo
   if (changes == nullptr)
     return;
   const int32 nQueues = changes->getParameterCount();
-  const auto now = HostEchoes::Clock::now();
   int order = 0;
   for (int32 q = 0; q < nQueues; ++q)
   {
@@ -135,11 +134,6 @@ void IPlugVST3::CollectBlockChanges(IParameterChanges* changes, int nFrames, boo
       if (queue->getPoint(p, offset, value) != kResultOk || !std::isfinite(value))
         continue;
       value = std::clamp(value, 0., 1.);
-      // A value the host was told of through an edit and forwards here is no new value: applied, it would stop a
-      // controller's glide at a step it already left.
-      if (id < static_cast<ParamID>(NPlugParams()) &&
-          mEchoes->TakeEcho(HostEchoes::Route::Processor, static_cast<int>(id), value, now))
-        continue;
       const int at = ClampOffset(offset, nFrames);
       if (IsMidiParam(id))
         AddMidiFromParam(at, order++, id, value, restoreFlush);
@@ -213,7 +207,9 @@ void IPlugVST3::ApplyChange(const BlockChange& change)
 {
   if (change.id == kBypassParamId)
     mBypass = change.value >= 0.5;
-  else if (change.id < static_cast<ParamID>(NPlugParams()))
+  // A value where the parameter already goes is no news, whether the host forwards an edit it was told or plays it
+  // from a lane: applied, it would stop a controller's glide on its way there.
+  else if (change.id < static_cast<ParamID>(NPlugParams()) && !mPlug->GoesTo(static_cast<int>(change.id), change.value))
     mPlug->SetParameterFromHostInProcess(static_cast<int>(change.id), change.value, 0);
 }
 
@@ -249,7 +245,6 @@ void IPlugVST3::UpdateTimeInfo(const ProcessContext* context)
 
 tresult PLUGIN_API IPlugVST3::process(ProcessData& data)
 {
-  mRendersOnUiThread.store(OnUIThread(), std::memory_order_relaxed);
   const tresult result = ProcessBlock(data);
   // The audio work is over and nothing is held: the host may answer.
   TellProcessorEditsAfterBlock();
@@ -269,14 +264,6 @@ tresult IPlugVST3::ProcessBlock(ProcessData& data)
                    const bool restoreFlush = mInRestoreFlush;
                    if (nFrames > 0)
                      mInRestoreFlush = false;
-                   // Where the host's timeline goes back, it plays its automation lanes from there: what it sends
-                   // from now on is its own, whatever it was recorded from.
-                   if (data.processContext != nullptr && nFrames > 0)
-                   {
-                     if (data.processContext->projectTimeSamples < mLastProjectTime)
-                       mEchoes->Relocated();
-                     mLastProjectTime = data.processContext->projectTimeSamples;
-                   }
                    mNMidi = 0;
                    CollectBlockChanges(data.inputParameterChanges, nFrames, restoreFlush);
                    CollectBlockMidi(data.inputEvents, nFrames);
@@ -342,7 +329,6 @@ tresult IPlugVST3::ProcessBlock(ProcessData& data)
                        mTimeInfo.mPPQPos += frames / sampleRate * mTimeInfo.mTempo / 60.;
                      pos = end;
                    }
-                   mEchoes->Played(nFrames, sampleRate);
                    mOutputEvents = nullptr;
                    mOutputParamChanges = nullptr;
                    return kResultOk;
@@ -428,9 +414,16 @@ void IPlugVST3::InformHostOfParamChangeFromProcessor(int paramIdx, double normal
   int32 index = 0;
   IParamValueQueue* queue = changes->addParameterData(static_cast<ParamID>(paramIdx), index);
   int32 pointIndex = 0;
-  if (queue != nullptr &&
-      queue->addPoint(mSliceStart + std::max(sampleOffset, 0), normalizedValue, pointIndex) == kResultOk)
-    mEchoes->Reported(HostEchoes::Route::Controller, paramIdx, normalizedValue, HostEchoes::Clock::now());
+  if (queue != nullptr)
+    queue->addPoint(mSliceStart + std::max(sampleOffset, 0), normalizedValue, pointIndex);
+}
+
+void IPlugVST3::InformHostOfParamTargetFromProcessor(int paramIdx, double normalizedValue, int sampleOffset)
+{
+  InformHostOfParamChangeFromProcessor(paramIdx, normalizedValue, sampleOffset);
+  // Hosts that keep a parameter of their own learn of it from edits alone, output list or not.
+  if (mOutputParamChanges != nullptr)
+    mProcessorEdits->Raise(paramIdx);
 }
 
 bool IPlugVST3::SendMidiMsg(const IMidiMsg& msg)
