@@ -1,6 +1,6 @@
-// The standalone host's audio through its own JACK client: the client opened while audio or MIDI needs it and
-// closed once its server went, the devices it lists, the device its ports are connected to, and its cycles handed
-// to the plug-in.
+// The standalone host's JACK side: its own client, opened while audio or MIDI needs it and closed once its server
+// went, the devices it lists, the device its ports are connected to, its cycles handed to the plug-in with the MIDI
+// the plug-in sends in them, and the idle tick's watch over server, connections and peers.
 #include "platform/iplug/app/AppHost.h"
 
 #include <jack/jack.h>
