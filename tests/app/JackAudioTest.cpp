@@ -1526,6 +1526,9 @@ TEST_F(JackAudio, MidiInACycleLongerThanAPieceKeepsItsFrames)
 // TESSALOOM_BUFFER_CHANGES and TESSALOOM_BUSY_LOOPS set the programs, the changes each and the loops by hand.
 TEST_F(JackAudio, ProgramsLiveThroughSeriesOfBufferSizeChanges)
 {
+  // A real-time server waits for a client no longer than a cycle lasts and drops one that takes longer: a program
+  // under a sanitizer is too slow for it, and plays on a server without real-time threads.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   StopServer();
   realtime = true;
   StartServer();
@@ -1537,6 +1540,7 @@ TEST_F(JackAudio, ProgramsLiveThroughSeriesOfBufferSizeChanges)
     StartServer();
     ASSERT_NE(test.client, nullptr) << ReadFile(jackServer.stderrFile);
   }
+#endif
   const int series = CountFromEnvironment("TESSALOOM_BUFFER_SERIES", 3);
   const int changes = CountFromEnvironment("TESSALOOM_BUFFER_CHANGES", 17);
   constexpr jack_nframes_t kSizes[] = {4096, 64, 8192, 128, 1024, 8192, 256, 4096, 64, 2048, 8192, 512};
