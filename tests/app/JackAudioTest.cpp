@@ -36,6 +36,7 @@
 #include <fstream>
 #include <functional>
 #include <initializer_list>
+#include <sstream>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -133,10 +134,23 @@ struct TestClient
   std::atomic<int> noteOnsBack{0};
   std::atomic<int> noteOffsBack{0};
 
+  // The size the server last announced, for which libjack has mapped the port segments.
+  std::atomic<jack_nframes_t> announced{0};
+  // The size of the last cycle that brought MIDI back.
+  std::atomic<jack_nframes_t> backFrames{0};
+
+  static int BufferSize(jack_nframes_t n, void* arg)
+  {
+    static_cast<TestClient*>(arg)->announced = n;
+    return 0;
+  }
   static int Process(jack_nframes_t n, void* arg) { return static_cast<TestClient*>(arg)->Run(n); }
   int Run(jack_nframes_t n)
   {
-    if (!PortsHaveBuffers(n, {tone, notes, record[0], record[1], midiBack}))
+    // jackd1 publishes a new size before it has the client map the port segments of that size: a cycle of another
+    // size than the one announced may find its buffers past the end of the segment mapped.
+    if (n != announced.load(std::memory_order_relaxed) ||
+        !PortsHaveBuffers(n, {tone, notes, record[0], record[1], midiBack}) || jack_get_buffer_size(client) != n)
       return 0;
     auto* out = static_cast<jack_default_audio_sample_t*>(jack_port_get_buffer(tone, n));
     const double step = 2. * M_PI * 440. / jack_get_sample_rate(client);
@@ -168,6 +182,8 @@ struct TestClient
     }
     void* back = jack_port_get_buffer(midiBack, n);
     const jack_nframes_t count = jack_midi_get_event_count(back);
+    if (count > 0)
+      backFrames.store(n, std::memory_order_relaxed);
     midiReceived.fetch_add(static_cast<int>(count));
     for (jack_nframes_t i = 0; i < count; ++i)
     {
@@ -394,8 +410,10 @@ protected:
   // server does not come up.
   void StartServer()
   {
-    jackServer = StartProgram(jackd, {"-n", serverName, "-r", "-d", "dummy", "-r", serverRate, "-p", "256"},
-                              {{"JACK_DEFAULT_SERVER", serverName}});
+    std::vector<std::string> args = {"-n", serverName, "-d", "dummy", "-r", serverRate, "-p", "256"};
+    if (!realtime)
+      args.insert(args.begin() + 2, "-r");
+    jackServer = StartProgram(jackd, args, {{"JACK_DEFAULT_SERVER", serverName}});
     ASSERT_GT(jackServer.pid, 0);
     OpenTestClient();
   }
@@ -423,6 +441,8 @@ protected:
       test.client = nullptr;
       return;
     }
+    test.announced = 0;
+    jack_set_buffer_size_callback(test.client, TestClient::BufferSize, &test);
     jack_set_process_callback(test.client, TestClient::Process, &test);
     ASSERT_EQ(jack_activate(test.client), 0);
   }
@@ -671,6 +691,8 @@ protected:
   std::string jackd;
   std::string serverName;
   std::string serverRate = "48000";
+  // A server of real-time threads, as jackd starts by default: it waits for a client only as long as a cycle lasts.
+  bool realtime = false;
   ChildProgram jackServer;
   bool serverKilled = false;
   ChildProgram program;
@@ -1390,6 +1412,37 @@ TEST_F(JackAudio, ADeviceThatActivatesLateIsConnectedOnceItDoes)
   device.Close();
 }
 
+// The program's log, like its title, says that it waits for a chosen device that does not take the connection yet,
+// and once the device activates, that the audio is connected to it.
+TEST_F(JackAudio, ProgramLogSaysItWaitsForADeviceThatActivatesLate)
+{
+  DeviceClient device;
+  ASSERT_TRUE(OpenDevice(device, "tsldev"));
+  iplug::AppSettings settings = JackSettings();
+  settings.audioDevice = "tsldev";
+  StartTessaloom(settings);
+  const std::string waiting = "waiting for tsldev to take the connection";
+  ASSERT_TRUE(WaitUntil([&] { return WindowTitle().find(waiting) != std::string::npos; }, kProgramLimit))
+    << WindowTitle() << ReadFile(program.stderrFile);
+  const auto lastWordOnAudio = [&]
+  {
+    std::istringstream log(ReadFile(program.stderrFile));
+    std::string line, last;
+    while (std::getline(log, line))
+      if (line.find("audio") != std::string::npos)
+        last = line;
+    return last;
+  };
+  EXPECT_EQ(lastWordOnAudio(), "Tessaloom: audio through Jack, tsldev, 48000 Hz, " +
+                                 std::to_string(jack_get_buffer_size(test.client)) + " frames; " + waiting);
+  ASSERT_EQ(jack_activate(device.client), 0);
+  EXPECT_TRUE(WaitUntil([&] { return lastWordOnAudio() == "Tessaloom: audio connected to tsldev"; }, kProgramLimit))
+    << ReadFile(program.stderrFile);
+  EXPECT_EQ(StopProgram(program.pid, kProgramLimit), 0) << ReadFile(program.stderrFile);
+  program.pid = -1;
+  device.Close();
+}
+
 // No JACK server runs when the host starts with JACK chosen; one starts 5 s later. Within 20 s the host's audio is
 // connected to the chosen device and heard, its MIDI input to the chosen source, and its title is plain.
 TEST_F(JackAudio, AServerThatStartsAfterTheHostIsPlayed)
@@ -1464,6 +1517,67 @@ TEST_F(JackAudio, MidiInACycleLongerThanAPieceKeepsItsFrames)
                                  ASSERT_EQ(jack_set_buffer_size(test.client, 8192), 0);
                                  ASSERT_EQ(jack_get_buffer_size(test.client), 8192u);
                                });
+}
+
+// The real-time server's buffer size changes again and again, 0.4 s apart, between 64 and 8,192 frames, while the
+// program takes notes and dense MIDI from the test client and sends MIDI back to it, beside a busy loop per core; in
+// a few fresh programs. Each lives through its series, plays at the last size (its MIDI comes back in the test client's cycles
+// of that size) and quits cleanly, and a new client of the server still opens. TESSALOOM_BUFFER_SERIES,
+// TESSALOOM_BUFFER_CHANGES and TESSALOOM_BUSY_LOOPS set the programs, the changes each and the loops by hand.
+TEST_F(JackAudio, ProgramsLiveThroughSeriesOfBufferSizeChanges)
+{
+  // A real-time server waits for a client no longer than a cycle lasts and drops one that takes longer: a program
+  // under a sanitizer is too slow for it, and plays on a server without real-time threads.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  StopServer();
+  realtime = true;
+  StartServer();
+  // Where jackd may not have real-time threads, the series runs on a server without them.
+  if (!test.client)
+  {
+    StopServer();
+    realtime = false;
+    StartServer();
+    ASSERT_NE(test.client, nullptr) << ReadFile(jackServer.stderrFile);
+  }
+#endif
+  const int series = CountFromEnvironment("TESSALOOM_BUFFER_SERIES", 3);
+  const int changes = CountFromEnvironment("TESSALOOM_BUFFER_CHANGES", 17);
+  constexpr jack_nframes_t kSizes[] = {4096, 64, 8192, 128, 1024, 8192, 256, 4096, 64, 2048, 8192, 512};
+  const BusyLoops busy(static_cast<unsigned>(
+    CountFromEnvironment("TESSALOOM_BUSY_LOOPS", static_cast<int>(std::max(1u, std::thread::hardware_concurrency())))));
+  test.pressurePerCycle = 16;
+  std::size_t next = 0;
+  for (int round = 0; round < series; ++round)
+  {
+    SCOPED_TRACE("program " + std::to_string(round));
+    StartTessaloom();
+    ConnectProgram();
+    ASSERT_TRUE(WaitUntil([&] { return test.midiReceived >= 2; }, kProgramLimit)) << ReadFile(program.stderrFile);
+    jack_nframes_t frames = 0;
+    for (int change = 0; change < changes; ++change, next = (next + 1) % std::size(kSizes))
+    {
+      frames = kSizes[next];
+      ASSERT_EQ(jack_set_buffer_size(test.client, frames), 0) << ReadFile(jackServer.stderrFile);
+      std::this_thread::sleep_for(400ms);
+      const std::optional<int> ended = WaitForExit(program.pid, 0ms);
+      ASSERT_FALSE(ended.has_value()) << "ended with " << *ended << " after " << change + 1 << " changes\n"
+                                      << ReadFile(program.stderrFile);
+    }
+    test.backFrames = 0;
+    test.midiReceived = 0;
+    EXPECT_TRUE(WaitUntil([&] { return test.midiReceived >= 2 && test.backFrames == frames; }, kProgramLimit))
+      << test.midiReceived << " messages back, the last in a cycle of " << test.backFrames << " frames\n"
+      << ReadFile(program.stderrFile);
+    jack_status_t status{};
+    jack_client_t* fresh = jack_client_open("tslfresh", static_cast<jack_options_t>(JackNoStartServer | JackServerName),
+                                            &status, serverName.c_str());
+    EXPECT_NE(fresh, nullptr) << "status " << status << "\n" << ReadFile(jackServer.stderrFile);
+    if (fresh)
+      jack_client_close(fresh);
+    EXPECT_EQ(StopProgram(program.pid, kProgramLimit), 0) << ReadFile(program.stderrFile);
+    program.pid = -1;
+  }
 }
 }  // namespace
 

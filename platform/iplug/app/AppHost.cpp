@@ -10,8 +10,6 @@
 #include "platform/visage/PopupMenu.h"
 
 #include <alsa/asoundlib.h>
-#include <jack/jack.h>
-#include <jack/midiport.h>
 #include <rtaudio/RtAudio.h>
 
 #include <algorithm>
@@ -87,7 +85,6 @@ std::string AudioApiName(RtAudio::Api api) { return RtAudio::getApiName(api); }
 // Probing a machine without a sound card, sequencer or JACK server makes ALSA, JACK, RtAudio and RtMidi print a
 // screenful each; the host reports what matters in one line of its own instead.
 void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
-void QuietJack(const char*) {}
 
 class NullBuffer final : public std::streambuf
 {
@@ -158,8 +155,7 @@ AppHost::AppHost(const Factory& factory, Identity identity)
     throw std::logic_error("only one standalone host may exist at a time");
   mSettingsFile = AppSettingsFile(mIdentity.product);
   snd_lib_error_set_handler(QuietAlsa);
-  jack_set_error_function(QuietJack);
-  jack_set_info_function(QuietJack);
+  QuietenJack();
   mSavedCerr = std::cerr.rdbuf(&gNullBuffer);
 }
 
@@ -203,9 +199,12 @@ void AppHost::AudioOpened(RtAudio::Api api, const std::string& device, unsigned 
     if (AppSettings::TakesSampleRate(rate))
       mSettings.sampleRate = static_cast<int>(rate);
   }
-  std::fprintf(stderr, "Tessaloom: audio through %s, %s, %u Hz, %d frames%s\n", RtAudio::getApiDisplayName(api).c_str(),
-               device.c_str(), rate, mSliceFrames.load(),
-               mStandInDevice.empty() ? "" : (" (" + mSettings.audioDevice + " is not available)").c_str());
+  // A JACK device that does not take the connection yet is waited for, as the title says.
+  const std::string link = JackLinkNote();
+  std::fprintf(stderr, "Tessaloom: audio through %s, %s, %u Hz, %d frames%s%s\n",
+               RtAudio::getApiDisplayName(api).c_str(), device.c_str(), rate, mSliceFrames.load(),
+               mStandInDevice.empty() ? "" : (" (" + mSettings.audioDevice + " is not available)").c_str(),
+               link.empty() ? "" : ("; " + link).c_str());
   mAudioProblem.clear();
   UpdateTitle();
 }
@@ -377,20 +376,14 @@ bool AppHost::SaveSettings()
 bool AppHost::IsAudioRunning() const
 {
   if (mJackAudio)
-    return mJack && !mJack->ServerGone();
+    return JackAudioRunning();
   return mAudio && mAudio->isStreamRunning() && !mAudioFailed.load();
 }
 
 void AppHost::CloseAudio()
 {
   if (mJackAudio)
-  {
-    // Once the ports are dropped no cycle reaches the plug-in's audio.
-    mJackAudio = false;
-    if (mJack)
-      mJack->SetAudioPorts(0, 0);
-    ReleaseUnusedJack();
-  }
+    CloseJackAudio();
   if (!mAudio)
     return;
   // Stopping waits on the device or audio server, which may be going away just then: the stop and close run on a
@@ -431,8 +424,7 @@ void AppHost::CloseDevices()
 {
   CloseAudio();
   CloseMidi();
-  mFollower.Close();
-  mJack.reset();
+  CloseJack();
 }
 
 bool AppHost::TryToChangeAudio()
@@ -455,6 +447,7 @@ bool AppHost::OpenAudio(bool report)
   CloseAudio();
   mAudioFailed.store(false);
   mStandInDevice.clear();
+  mJackOpenFailed = false;
   const RtAudio::Api api = ChosenApi();
   mTriedApi = api;
   if (api == RtAudio::UNIX_JACK)
@@ -702,15 +695,7 @@ bool AppHost::SendMidiMsg(const IMidiMsg& msg)
     return false;
   if (!mBlockMidiOut)
     return mMidiFromAudio.Push(msg);
-  const unsigned char bytes[3] = {msg.mStatus, msg.mData1, msg.mData2};
-  const unsigned kind = msg.mStatus & 0xF0u;
-  const std::size_t size = (kind == 0xC0 || kind == 0xD0) ? 2 : 3;
-  const unsigned frame = std::clamp(mPieceStart + mSliceStart + static_cast<unsigned>(std::max(msg.mOffset, 0)),
-                                    mLastMidiOutFrame, mBlockFrames - 1);
-  if (jack_midi_event_write(mBlockMidiOut, frame, bytes, size) != 0)
-    return false;
-  mLastMidiOutFrame = frame;
-  return true;
+  return WriteJackMidi(msg);
 }
 
 visage::ApplicationEditor* AppHost::Editor() { return mEditor ? mEditor->Editor() : nullptr; }
@@ -803,17 +788,7 @@ void AppHost::IdleTick()
     const unsigned char bytes[3] = {msg.mStatus, msg.mData1, msg.mData2};
     mMidi.Send(bytes, (kind == 0xC0 || kind == 0xD0) ? 2 : 3);
   }
-  // Every loss of the JACK server, however it was heard, closes the dead client once and has what went through it
-  // made anew.
-  if (mJack && mJack->ServerGone())
-    JackServerLost();
-  // A source's connection removed by hand ends its notes as its quitting does; audio that plays into nothing is
-  // said in the title.
-  const bool connectionsChanged = mJack && mJack->TakeConnectionChange();
-  if (connectionsChanged)
-    mMidi.CheckInputConnection(mSettings.midiInput);
-  WatchJackLink(connectionsChanged);
-  FollowJackPeers();
+  WatchJack();
   WatchAudio();
   WatchMidi();
 }

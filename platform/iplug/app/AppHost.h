@@ -202,6 +202,19 @@ private:
   bool JackNeedsRestart() const;
   // The JACK client goes once neither audio nor MIDI needs it.
   void ReleaseUnusedJack();
+  // The JACK client goes, with what the follower heard through it.
+  void CloseJack();
+  // The audio through the JACK client: running while its server is; closing drops its ports.
+  bool JackAudioRunning() const;
+  void CloseJackAudio();
+  // Idle tick: the JACK server's loss, the connections changed by hand, the device's late activation and the
+  // chosen peers that came or went.
+  void WatchJack();
+  // Audio thread, inside a JACK cycle whose client carries the MIDI output: the message goes out at its frame of
+  // the cycle, never before one written earlier.
+  bool WriteJackMidi(const IMidiMsg& msg);
+  // libjack's error and info messages are not printed.
+  static void QuietenJack();
   // The JACK client's server went: the dead client is closed (once), audio through it is lost, and MIDI through
   // it is made anew.
   void JackServerLost();
@@ -296,6 +309,8 @@ private:
   std::unique_ptr<JackClient> mJack;
   // The JACK client carries the audio (its ports registered and prepared for).
   bool mJackAudio = false;
+  // The last open of JACK audio failed on the host's client: its server going away at that moment explains it.
+  bool mJackOpenFailed = false;
   // Pieces of the JACK client's cycles as the plug-in's blocks, non-interleaved. A cycle longer than they hold
   // is processed in pieces.
   static constexpr unsigned kJackPieceFrames = AppSettings::kMaxBlockSize;

@@ -1,6 +1,6 @@
-// The standalone host's audio through its own JACK client: the client opened while audio or MIDI needs it and
-// closed once its server went, the devices it lists, the device its ports are connected to, and its cycles handed
-// to the plug-in.
+// The standalone host's JACK side: its own client, opened while audio or MIDI needs it and closed once its server
+// went, the devices it lists, the device its ports are connected to, its cycles handed to the plug-in with the MIDI
+// the plug-in sends in them, and the idle tick's watch over server, connections and peers.
 #include "platform/iplug/app/AppHost.h"
 
 #include <jack/jack.h>
@@ -12,6 +12,33 @@
 
 namespace iplug
 {
+namespace
+{
+// libjack prints every failed connection to a server that is not running; the host says what matters itself.
+void QuietJack(const char*) {}
+}  // namespace
+
+void AppHost::QuietenJack()
+{
+  jack_set_error_function(QuietJack);
+  jack_set_info_function(QuietJack);
+}
+
+void AppHost::WatchJack()
+{
+  // Every loss of the JACK server, however it was heard, closes the dead client once and has what went through it
+  // made anew.
+  if (mJack && mJack->ServerGone())
+    JackServerLost();
+  // A source's connection removed by hand ends its notes as its quitting does; audio that plays into nothing is
+  // said in the title.
+  const bool connectionsChanged = mJack && mJack->TakeConnectionChange();
+  if (connectionsChanged)
+    mMidi.CheckInputConnection(mSettings.midiInput);
+  WatchJackLink(connectionsChanged);
+  FollowJackPeers();
+}
+
 void AppHost::FollowJackPeers()
 {
   const JackFollower::Decision decision =
@@ -50,20 +77,36 @@ bool AppHost::JackNeedsRestart() const
 void AppHost::ReleaseUnusedJack()
 {
   if (mJack && !mJackAudio && !mMidi.ThroughJack())
-  {
-    mFollower.Close();
-    mJack.reset();
-  }
+    CloseJack();
+}
+
+void AppHost::CloseJack()
+{
+  mFollower.Close();
+  mJack.reset();
+}
+
+bool AppHost::JackAudioRunning() const { return mJack && !mJack->ServerGone(); }
+
+void AppHost::CloseJackAudio()
+{
+  // Once the ports are dropped no cycle reaches the plug-in's audio.
+  mJackAudio = false;
+  if (mJack)
+    mJack->SetAudioPorts(0, 0);
+  ReleaseUnusedJack();
 }
 
 void AppHost::JackServerLost()
 {
   if (mMidi.ThroughJack())
     MidiServerLost();
-  const bool audio = mJackAudio;
+  // The server's going ends the audio through it, and explains an open on it that failed just before (a device
+  // that would not open, no device listed): either way the device stopped.
+  const bool audio = mJackAudio || mJackOpenFailed;
+  mJackOpenFailed = false;
   mJackAudio = false;
-  mFollower.Close();
-  mJack.reset();
+  CloseJack();
   if (audio)
   {
     mStandInDevice.clear();
@@ -105,9 +148,13 @@ bool AppHost::OpenJackAudio(bool report)
     const std::string why = "JACK clients can no longer be opened in this process while its server runs";
     return AudioUnavailable(why, report || mAudioProblem != why, "restart the program");
   }
-  // JACK is asked first where no audio system is named: without a server there is no device at all.
+  // JACK is asked first where no audio system is named: without a server there is no device at all. A client whose
+  // server went is left for the idle tick to close.
   if (!jack)
+  {
+    mJackOpenFailed = mJack != nullptr;
     return AudioUnavailable(mSettings.audioApi.empty() ? "no audio device" : "no JACK server", report);
+  }
   // The server sets the rate: one the plug-in cannot keep its audio at (its saves would not restore) is not played.
   if (const unsigned rate = jack->SampleRate(); !AppSettings::TakesSampleRate(rate))
   {
@@ -135,6 +182,7 @@ bool AppHost::OpenJackAudio(bool report)
     opened = &*fallback;
   if (!opened)
   {
+    mJackOpenFailed = true;
     ReleaseUnusedJack();
     return AudioUnavailable(why, report);
   }
@@ -185,6 +233,8 @@ void AppHost::WatchJackLink(bool connectionsChanged)
   {
     if (mJackLink == JackLink::kLinked)
       std::fprintf(stderr, "Tessaloom: audio connected to %s\n", mJackDevice.c_str());
+    else
+      std::fprintf(stderr, "Tessaloom: %s\n", JackLinkNote().c_str());
     UpdateTitle();
   }
 }
@@ -263,6 +313,19 @@ void AppHost::ProcessJack(const JackBlock& block)
   }
   mPieceStart = 0;
   mBlockMidiOut = nullptr;
+}
+
+bool AppHost::WriteJackMidi(const IMidiMsg& msg)
+{
+  const unsigned char bytes[3] = {msg.mStatus, msg.mData1, msg.mData2};
+  const unsigned kind = msg.mStatus & 0xF0u;
+  const std::size_t size = (kind == 0xC0 || kind == 0xD0) ? 2 : 3;
+  const unsigned frame = std::clamp(mPieceStart + mSliceStart + static_cast<unsigned>(std::max(msg.mOffset, 0)),
+                                    mLastMidiOutFrame, mBlockFrames - 1);
+  if (jack_midi_event_write(mBlockMidiOut, frame, bytes, size) != 0)
+    return false;
+  mLastMidiOutFrame = frame;
+  return true;
 }
 
 }  // namespace iplug

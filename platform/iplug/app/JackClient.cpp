@@ -400,6 +400,12 @@ int JackClient::OnProcess(jack_nframes_t frames, void* arg)
     core.cycleSeen = true;
     core.lastCycleStart = cycleStart;
   }
+  // jackd1 publishes a new buffer size and the places of the port buffers for it before it has this client map the
+  // port segments of that size, and calls the buffer-size callback only after that. A cycle that runs meanwhile
+  // (one the server stopped waiting for, run late) sees a buffer past the end of the segment still mapped: only
+  // a cycle of the size the callback last announced touches the ports.
+  if (frames != core.announcedFrames)
+    return 0;
   core.inside.fetch_add(1);
   JackBlock block;
   block.frames = frames;
@@ -411,39 +417,46 @@ int JackClient::OnProcess(jack_nframes_t frames, void* arg)
   for (int i = 0; i < block.outputs; ++i)
     block.out[static_cast<std::size_t>(i)] =
       static_cast<float*>(jack_port_get_buffer(core.out[static_cast<std::size_t>(i)], frames));
-  if (jack_port_t* out = core.midiOut.load(std::memory_order_acquire))
+  jack_port_t* midiOut = core.midiOut.load(std::memory_order_acquire);
+  if (midiOut)
+    block.midiOut = jack_port_get_buffer(midiOut, frames);
+  jack_port_t* midiIn = core.midiIn.load(std::memory_order_acquire);
+  const bool delivers = midiIn && core.deliver.load(std::memory_order_acquire);
+  if (delivers)
+    block.midiIn = jack_port_get_buffer(midiIn, frames);
+  // The server writes a new size before it moves the buffers: while the size still reads as this cycle's, the
+  // addresses just taken lie in the segments mapped for it, which stay mapped until this thread maps the next.
+  std::atomic_thread_fence(std::memory_order_acquire);
+  if (jack_get_buffer_size(core.client) != frames)
   {
-    block.midiOut = jack_port_get_buffer(out, frames);
-    if (block.midiOut)
-    {
-      jack_midi_clear_buffer(block.midiOut);
-      // What the UI queued goes at the cycle's start, in the order queued; one that finds the buffer full is
-      // dropped.
-      unsigned char record[kRecordSize];
-      while (jack_ringbuffer_read_space(core.ring) >= kRecordSize)
-      {
-        jack_ringbuffer_read(core.ring, reinterpret_cast<char*>(record), kRecordSize);
-        jack_midi_event_write(block.midiOut, 0, record + 1, record[0]);
-      }
-    }
+    core.inside.fetch_sub(1);
+    return 0;
   }
-  jack_port_t* in = core.midiIn.load(std::memory_order_acquire);
-  if (in && core.deliver.load(std::memory_order_acquire))
-    block.midiIn = jack_port_get_buffer(in, frames);
-  // While the server changes its buffer size, jackd1 can hand a port no buffer for a cycle: that cycle is passed.
+  // A segment that could not be mapped gives its ports no buffer: the cycle is passed in silence, and the queued
+  // MIDI waits for the next.
   const auto missing = [](const auto& buffers, int count)
   { return std::any_of(buffers.begin(), buffers.begin() + count, [](const auto* b) { return b == nullptr; }); };
-  if (missing(block.in, block.inputs) || missing(block.out, block.outputs))
+  const bool whole = !missing(block.in, block.inputs) && !missing(block.out, block.outputs) &&
+                     (!midiOut || block.midiOut) && (!delivers || block.midiIn);
+  if (block.midiOut)
+    jack_midi_clear_buffer(block.midiOut);
+  Processor* processor = whole ? core.processor.load() : nullptr;
+  if (processor)
   {
+    // What the UI queued goes at the cycle's start, in the order queued; one that finds the buffer full is
+    // dropped.
+    unsigned char record[kRecordSize];
+    while (block.midiOut && jack_ringbuffer_read_space(core.ring) >= kRecordSize)
+    {
+      jack_ringbuffer_read(core.ring, reinterpret_cast<char*>(record), kRecordSize);
+      jack_midi_event_write(block.midiOut, 0, record + 1, record[0]);
+    }
+    processor->ProcessJack(block);
+  }
+  else
     for (int i = 0; i < block.outputs; ++i)
       if (float* out = block.out[static_cast<std::size_t>(i)])
         std::fill_n(out, frames, 0.f);
-  }
-  else if (Processor* processor = core.processor.load())
-    processor->ProcessJack(block);
-  else
-    for (int i = 0; i < block.outputs; ++i)
-      std::fill_n(block.out[static_cast<std::size_t>(i)], frames, 0.f);
   core.inside.fetch_sub(1);
   return 0;
 }
@@ -463,6 +476,7 @@ int JackClient::OnBufferSize(jack_nframes_t frames, void* arg)
   Core& core = *static_cast<Core*>(arg);
   // Counted before the ports are looked at, as a cycle is: SetAudioPorts and the destructor wait for it.
   core.inside.fetch_add(1);
+  core.announcedFrames = frames;
   Processor* processor = core.processor.load();
   if (processor && (core.inputs.load() > 0 || core.outputs.load() > 0))
     processor->JackBufferSizeChanged(frames);

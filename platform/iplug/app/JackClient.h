@@ -5,8 +5,9 @@
 //
 // Threads: made, asked and destroyed on the UI thread; opened and closed on the host's JackLane. The process
 // callback runs on libjack's thread: it hands the block to the Processor and writes the queued MIDI, without
-// allocation or locks. libjack 0.126 makes its other callbacks on that same thread, between cycles: they only copy
-// names into a fixed ring, set flags, and hand a new buffer size to the Processor.
+// allocation or locks; a cycle whose size is not the one last announced, or whose ports lack a buffer, is passed
+// without reaching the Processor. libjack 0.126 makes its other callbacks on that same thread, between cycles: they
+// only copy names into a fixed ring, set flags, and hand a new buffer size to the Processor.
 #pragma once
 
 #include <jack/ringbuffer.h>
@@ -24,8 +25,9 @@ namespace iplug
 {
 class JackLane;
 
-// One process cycle as the Processor sees it. MIDI input is there only while a source is connected on purpose;
-// MIDI output only while the client has a MIDI output port (cleared, events written in frame order).
+// One process cycle as the Processor sees it, every buffer JACK's for this cycle at the size last announced. MIDI
+// input is there only while a source is connected on purpose; MIDI output only while the client has a MIDI output
+// port (cleared, events written in frame order).
 struct JackBlock
 {
   static constexpr int kMaxAudioPorts = 8;
@@ -149,9 +151,11 @@ private:
     std::atomic<jack_port_t*> midiOut{nullptr};
     std::atomic<bool> deliver{false};
     jack_ringbuffer_t* ring = nullptr;
-    // libjack's process thread only: the start of the last cycle run.
+    // libjack's process thread only: the start of the last cycle run, and the buffer size the server last
+    // announced (0 until the activation announces it), for which the port segments are mapped.
     bool cycleSeen = false;
     jack_nframes_t lastCycleStart = 0;
+    jack_nframes_t announcedFrames = 0;
     // Client changes from libjack's thread to the UI thread, lock-free; those beyond the ring's room are lost, and
     // said so.
     struct Change
