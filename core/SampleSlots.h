@@ -155,12 +155,11 @@ public:
   void ReleaseRetiredAnalyses();
 
   // The wrapper's thread, at every activation and rate change (it may repeat), once layer 2's own buffer exists: commits
-  // what a take or loop that starts in the first block reaches in its first seconds before it returns (as
-  // CommitRecordingMemory, what is committed already costing nothing), waiting for a thread that stands in for the
-  // audio block right now, then starts the
-  // committer (if it is not running), a worker that keeps the memory committed that a take or loop in the layers'
-  // buffers reaches next, at the session's rate, so the audio thread never touches a page for the first time (see
-  // SampleBuffer::CommitAhead). A worker of its own, since a host may run no idle tick at all.
+  // what a take or loop that starts in the first block reaches in its first seconds before it returns (as the
+  // committer's turn does; what is committed already costs nothing), waiting for a thread that stands in for the audio
+  // block right now, then starts the committer (if it is not running), a worker that keeps the memory committed that
+  // a take or loop in the layers' buffers reaches next, at the session's rate, so the audio thread never touches a
+  // page for the first time (see SampleBuffer::CommitAhead). A worker of its own, since a host may run no idle tick.
   void KeepRecordingMemoryCommitted(double rate);
   // The wrapper's thread, as the host deactivates the instance (no block runs until it is activated again), and
   // the destroying thread: stops the committer.
@@ -168,9 +167,9 @@ public:
   // Off the audio thread: what the committer runs (committer true), every quarter of a second or at once when woken:
   // kStartCommitSeconds ahead of each buffer's write head, kCommitAheadSeconds while it records or Input is on a live
   // mode, and while Input is on Live Continuous the loop that would start in it now (a loop length or tempo may change
-  // at any time). An instance that records nothing commits no loop. The idle tick runs it too where one
-  // runs (committer false), keeping kStartCommitSeconds ahead, which covers a take between two ticks when the
-  // committer is held up. Skipped while another thread writes the buffers in place.
+  // at any time). An instance that records nothing commits no loop. The idle tick runs it too where one runs
+  // (committer false), keeping kStartCommitSeconds ahead, which covers a take between two ticks when the committer
+  // is held up. Skipped while another thread writes the buffers in place.
   void CommitRecordingMemory(bool committer);
   // Any thread: the committer runs.
   bool CommittingRecordingMemory() const { return mCommitter.running(); }
