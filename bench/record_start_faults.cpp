@@ -7,7 +7,8 @@
 // host that runs no idle tick, while as many threads as the machine has cores spin beside it: the audio thread's page
 // faults, with the plug-in's committer competing for the processor. BM_TakesRightAfterActivations: takes and loops
 // started right after activations at changing rates; BM_StartsWithinASecondOfActivations: takes and loops started
-// within a second of activations that a host toggles every few seconds, with the editor open (see below).
+// within a second of activations that a host toggles every few seconds, with the editor open (see below);
+// BM_ActivationAt192kHz: what one activation costs the host's thread.
 #include "bench/CpuSeconds.h"
 #include "core/MakePlug.h"
 #include "params/EParams.h"
@@ -488,4 +489,52 @@ BENCHMARK(BM_StartsWithinASecondOfActivations)
   ->ArgsProduct({{1, 2}, {1, 0}})
   ->Iterations(1)
   ->Unit(benchmark::kSecond);
+
+// BM_ActivationAt192kHz: a VST3 host's restart (deactivate, activate at 192 kHz) of a fresh instance that processed
+// a block at 48 kHz, whose layers keep loops of 30 s, with Input on File (an instance that records nothing) or on Live
+// Continuous (a loop runs): the CPU time and page faults of the host's thread in the restart.
+void BM_ActivationAt192kHz(benchmark::State& state)
+{
+  const double mode = double(state.range(0));  // 0 File, 2 Live Continuous
+  constexpr int kBlock = 512;
+  double cpu = 0.;
+  long faults = 0;
+  for (auto _ : state)
+  {
+    state.PauseTiming();
+    iplug::TestHost host([](const iplug::InstanceInfo& info) { return MakePlug(info); });
+    auto& plug = host.PlugAs<TessaloomV2>();
+    host.SetChannelConnections(2, 2);
+    const auto set = [&](int param, double plain)
+    { host.SetParamFromHost(param, plug.GetParam(param)->ToNormalized(plain)); };
+    set(kGlobalPlay, 1.);
+    for (int layer : {0, 1})
+    {
+      set(kV1LiveLenMode + layer, 2.);
+      set(kV1LiveLen + layer, 30.);
+    }
+    host.Reset(48000., kBlock);
+    std::vector<double> in(kBlock, 0.25), outL(kBlock), outR(kBlock);
+    double* inputs[2] = {in.data(), in.data()};
+    double* outputs[2] = {outL.data(), outR.data()};
+    set(kInputMode, mode);
+    plug.ProcessBlock(inputs, outputs, kBlock);
+    host.Idle();
+    state.ResumeTiming();
+    const double cpuBefore = ThreadCpuSeconds();
+    const long faultsBefore = ThreadFaults();
+    host.Deactivate();
+    host.Reset(192000., kBlock);
+    cpu += ThreadCpuSeconds() - cpuBefore;
+    faults += ThreadFaults() - faultsBefore;
+    state.PauseTiming();
+    set(kInputMode, 0.);
+    plug.ProcessBlock(inputs, outputs, kBlock);
+    state.ResumeTiming();
+  }
+  const double n = double(std::max<int64_t>(state.iterations(), 1));
+  state.counters["activation_cpu_ms"] = 1e3 * cpu / n;
+  state.counters["activation_faults"] = double(faults) / n;
+}
+BENCHMARK(BM_ActivationAt192kHz)->ArgName("input")->Arg(0)->Arg(2)->Iterations(10)->Unit(benchmark::kMillisecond);
 }  // namespace

@@ -79,23 +79,28 @@ void LiveRecorder::ToggleLiveRecording(int layer, ParamWriter& writer)
   mStartRequest.store(true);
 }
 
-void LiveRecorder::OnLiveRecordingParamChange(int paramIdx)
+bool LiveRecorder::OnLiveRecordingParamChange(int paramIdx)
 {
   SampleSwapLock::SharedHold hold(mSampleLock);
   const int layer = LayerOfLiveParam(paramIdx);
   if (layer < 0)
-    return;
+    return false;
   SampleBuffer& buffer = LayerBuffer(layer);
   if (paramIdx == kV1LiveFB || paramIdx == kV2LiveFB)
   {
     buffer.RequestFeedback(float(mPlug.GetParam(paramIdx)->Value()));
-    return;
+    return false;
   }
   const uint64_t frames = LiveRecordLengthFrames(layer);
-  mLiveLengthFrames[size_t(layer)].store(int64_t(frames));
+  const int64_t before = mLiveLengthFrames[size_t(layer)].exchange(int64_t(frames));
   // A running loop takes its new length at the next block, without restarting.
   buffer.RequestLoopLength(frames);
+  return int64_t(frames) > before;
 }
+
+bool LiveRecorder::InputIsLive() const { return int(mPlug.GetParam(kInputMode)->Value() + 0.5) != kInputFile; }
+
+bool LiveRecorder::InputLoops() const { return int(mPlug.GetParam(kInputMode)->Value() + 0.5) == kInputLiveContinuous; }
 
 bool LiveRecorder::NoteInputMode(int mode)
 {
@@ -141,7 +146,9 @@ void LiveRecorder::StartLiveLoop(int layer, SampleBuffer& buffer)
   buffer.feedback = std::isnan(fb) ? 0.f : std::clamp(fb, 0.f, 0.98f);
   buffer.BeginOverdub();
   buffer.loopMode = 1;
-  buffer.SetLoopLength(uint64_t(std::max<int64_t>(mLiveLengthFrames[size_t(layer)].load(), 0)));
+  // Within the frames committed so far; the rest once the committer has committed them.
+  if (!buffer.StartLoopLength(uint64_t(std::max<int64_t>(mLiveLengthFrames[size_t(layer)].load(), 0))))
+    mWakeCommitter();
   buffer.analysis.MarkStale();
   buffer.writeIndex = 0;
   buffer.recording.store(true);

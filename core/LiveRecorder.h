@@ -17,15 +17,24 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <utility>
 
 class PresetService;
 
 class LiveRecorder
 {
 public:
+  // wakeCommitter: called on the audio thread when a loop starts shorter than asked, its frames not committed yet
+  // (it must neither block nor allocate).
   LiveRecorder(iplug::IPlug& plug, LayerEngine& engine, SampleSwapLock& sampleLock, LayerPitch& pitch,
-               PresetService& presets)
-    : mPlug(plug), mEngine(engine), mSampleLock(sampleLock), mPitch(pitch), mPresets(presets)
+               PresetService& presets, std::function<void()> wakeCommitter)
+    : mPlug(plug),
+      mEngine(engine),
+      mSampleLock(sampleLock),
+      mPitch(pitch),
+      mPresets(presets),
+      mWakeCommitter(std::move(wakeCommitter))
   {
   }
 
@@ -38,8 +47,13 @@ public:
   uint64_t LiveRecordLengthFrames(int layer) const;
   double LiveRecordLengthSeconds(int layer) const;
   // The parameter routing's part for live recording (the live length parameters and Live FB), on the thread that
-  // changed the parameter; what touches a running loop becomes a request for the audio thread.
-  void OnLiveRecordingParamChange(int paramIdx);
+  // changed the parameter; what touches a running loop becomes a request for the audio thread. True when the loop
+  // length rose, so a loop reaches further.
+  bool OnLiveRecordingParamChange(int paramIdx);
+  // Any thread: Input is on a live mode (a take or loop records or starts at the next block), and on Live Continuous
+  // (a loop starts, or restarts when it stopped, in the edited layer's buffer at the next block).
+  bool InputIsLive() const;
+  bool InputLoops() const;
 
   // Audio thread, in the audio block. Right after the sample-buffer hand-over: ends the takes whose stop the
   // toggle asked for. With the voices-off request: ends every take. After the input is converted to float:
@@ -77,6 +91,7 @@ private:
   SampleSwapLock& mSampleLock;
   LayerPitch& mPitch;
   PresetService& mPresets;
+  const std::function<void()> mWakeCommitter;
   std::atomic<bool> mStartRequest{false};
   // Input's value as the routing last saw it, or File once the plug-in set it back (see NoteInputMode).
   std::atomic<int> mInputMode{0};

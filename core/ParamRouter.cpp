@@ -15,6 +15,20 @@ namespace
 {
 bool On(double v) { return v > 0.5; }
 
+bool IsLiveLengthParam(int paramIdx)
+{
+  switch (paramIdx)
+  {
+    case kV1LiveLenMode:
+    case kV2LiveLenMode:
+    case kV1LiveLenDiv:
+    case kV2LiveLenDiv:
+    case kV1LiveLen:
+    case kV2LiveLen: return true;
+    default: return false;
+  }
+}
+
 // The delay's and reverb's own settings and their mixes; false for any other parameter.
 bool RouteEffectParam(StereoDelay& delay, ReverbSection& reverb, OutputChain& chain, int paramIdx, double v)
 {
@@ -114,6 +128,8 @@ void ParamRouter::Route(int paramIdx, EngineAccess access)
   RouteParam(paramIdx, v);
   if (paramIdx == kInputMode)
     RouteInputMode(Truncated(v), access);
+  else if (IsLiveLengthParam(paramIdx) && mTargets.live.OnLiveRecordingParamChange(paramIdx))
+    mTargets.samples.CommitForRecording(access == EngineAccess::Owner);
 }
 
 void ParamRouter::RouteInputMode(int mode, EngineAccess access)
@@ -123,7 +139,10 @@ void ParamRouter::RouteInputMode(int mode, EngineAccess access)
   if (mTargets.live.NoteInputMode(mode))
   {
     ApplyInputRule(mode, access);
+    // The start request follows the value at once: a block that sees Live without it for long sets Input back to
+    // File. A loop that starts before the commit here is done takes its length once it is.
     mTargets.live.RequestStart();
+    mTargets.samples.CommitForRecording(access == EngineAccess::Owner);
   }
 }
 
@@ -318,12 +337,6 @@ void ParamRouter::RouteGlobalParam(int paramIdx, double v)
     case kV2MorphLfoDiv: mTargets.macros[1].SetMorphDivision(Truncated(v)); break;
     case kV1LayerTrim:
     case kV2LayerTrim: mTargets.engine.GetLayer(paramIdx - kV1LayerTrim).SetTrim(static_cast<float>(v)); break;
-    case kV1LiveLenMode:
-    case kV2LiveLenMode:
-    case kV1LiveLenDiv:
-    case kV2LiveLenDiv:
-    case kV1LiveLen:
-    case kV2LiveLen: mTargets.live.OnLiveRecordingParamChange(paramIdx); break;
     case kLayerBalance: mTargets.engine.SetBalance(Clamped(v, -1.f, 1.f)); break;
     case kV1PlaybackEngine:
     case kV2PlaybackEngine: mTargets.engine.GetLayer(paramIdx - kV1PlaybackEngine).SetEngine(Truncated(v)); break;

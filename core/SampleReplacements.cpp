@@ -14,7 +14,8 @@ std::shared_ptr<Tessaloom::PendingAudioLoad> SampleReplacements::MakeSilence(int
   record->right = SampleChannel(size_t(target->capacity));
   record->overview = std::make_shared<WaveformOverview>(target->capacity);
   if (committed)
-    target->CommitHandOver(record->left, record->right, record->overview.get(), 0, startFrames);
+    record->committedFrames =
+      target->CommitHandOver(record->left, record->right, record->overview.get(), 0, startFrames);
   record->frames = 0;
   record->sampleRate = std::max(static_cast<float>(sampleRate), 1.f);
   record->ready = true;

@@ -174,7 +174,8 @@ void SampleSlots::ApplyFinishedLoads()
         if (const SampleBuffer* target = layer == 0 ? &mEngine.Layer1Buffer() : mEngine.Layer2OwnBuffer())
         {
           Tessaloom::PendingAudioLoad& load = *handoff.owned;
-          target->CommitHandOver(load.left, load.right, load.overview.get(), load.frames, StartCommitFrames());
+          load.committedFrames =
+            target->CommitHandOver(load.left, load.right, load.overview.get(), load.frames, StartCommitFrames());
         }
         handoff.published.store(handoff.owned.get());
       }
@@ -300,6 +301,10 @@ uint64_t SampleSlots::StartCommitFrames() const
 
 uint64_t SampleSlots::StartingLoopFrames(int layer, double rate) const
 {
+  // Only Live Continuous starts a loop; a switch to it commits the loop before the start where it can
+  // (CommitForRecording), and the audio block starts no loop past the committed frames.
+  if (!mLive.InputLoops())
+    return 0;
   return SampleBuffer::CommitFrames(rate, static_cast<float>(mLive.LiveRecordLengthSeconds(layer)));
 }
 
@@ -313,7 +318,7 @@ void SampleSlots::KeepRecordingMemoryCommitted(double rate)
   // period when it runs on).
   {
     const AudioPin pinned(*this);
-    CommitAheadOfWriteHeads(SampleBuffer::kCommitAheadSeconds, SampleBuffer::kCommitAheadSeconds);
+    CommitAheadOfWriteHeads(SampleBuffer::kStartCommitSeconds, SampleBuffer::kCommitAheadSeconds);
   }
   mCommitter.start(
     [this]
@@ -336,10 +341,18 @@ void SampleSlots::CommitRecordingMemory(bool committer)
                           committer ? SampleBuffer::kCommitAheadSeconds : SampleBuffer::kStartCommitSeconds);
 }
 
+void SampleSlots::CommitForRecording(bool audioSide)
+{
+  if (audioSide)
+    WakeCommitter();
+  else
+    CommitRecordingMemory(true);
+}
+
 void SampleSlots::CommitAheadOfWriteHeads(float idleSeconds, float takeSeconds)
 {
   const double rate = mCommitRate.load();
-  const bool takeAsked = mLive.RecordStartRequested();
+  const bool takeAsked = mLive.RecordStartRequested() || mLive.InputIsLive();
   // Layer 2 loops only in its own buffer.
   const std::array<SampleBuffer*, 2> buffers{&mEngine.Layer1Buffer(), mEngine.Layer2OwnBuffer()};
   for (int layer = 0; layer < 2; ++layer)

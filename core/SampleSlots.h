@@ -155,23 +155,31 @@ public:
   void ReleaseRetiredAnalyses();
 
   // The wrapper's thread, at every activation and rate change (it may repeat), once layer 2's own buffer exists: commits
-  // what a take or loop that starts in the first block reaches in its first seconds (kCommitAheadSeconds, and the
-  // whole loop) before it returns, waiting for a thread that stands in for the audio block right now, then starts the
-  // committer (if it is not running), a worker that keeps the memory committed that a take or loop in the layers'
-  // buffers reaches next, at the session's rate, so the audio thread never touches a page for the first time (see
-  // SampleBuffer::CommitAhead). A worker of its own, since a host may run no idle tick at all.
+  // what a take or loop that starts in the first block reaches in its first seconds before it returns (as the
+  // committer's turn does; what is committed already costs nothing), waiting for a thread that stands in for the audio
+  // block right now, then starts the committer (if it is not running), a worker that keeps the memory committed that
+  // a take or loop in the layers' buffers reaches next, at the session's rate, so the audio thread never touches a
+  // page for the first time (see SampleBuffer::CommitAhead). A worker of its own, since a host may run no idle tick.
   void KeepRecordingMemoryCommitted(double rate);
   // The wrapper's thread, as the host deactivates the instance (no block runs until it is activated again), and
   // the destroying thread: stops the committer.
   void StopCommittingRecordingMemory();
-  // Off the audio thread: what the committer runs (committer true), every quarter of a second: kStartCommitSeconds
-  // ahead of each buffer's write head, kCommitAheadSeconds while it records or a take is asked for, and the loop
-  // that would start in it now (a loop length or tempo may change at any time). The idle tick runs it too where one
-  // runs (committer false), keeping kStartCommitSeconds ahead, which covers a take between two ticks when the
-  // committer is held up. Skipped while another thread writes the buffers in place.
+  // Off the audio thread: what the committer runs (committer true), every quarter of a second or at once when woken:
+  // kStartCommitSeconds ahead of each buffer's write head, kCommitAheadSeconds while it records or Input is on a live
+  // mode, and while Input is on Live Continuous the loop that would start in it now (a loop length or tempo may change
+  // at any time). An instance that records nothing commits no loop. The idle tick runs it too where one runs
+  // (committer false), keeping kStartCommitSeconds ahead, which covers a take between two ticks when the committer
+  // is held up. Skipped while another thread writes the buffers in place.
   void CommitRecordingMemory(bool committer);
   // Any thread: the committer runs.
   bool CommittingRecordingMemory() const { return mCommitter.running(); }
+  // Any thread, the audio thread too: the committer's next turn comes at once.
+  void WakeCommitter() { mCommitter.wake(); }
+  // The routing, as a take or loop may start or a loop reaches further (Input switched to a live mode, a loop length
+  // raised): off the audio side (audioSide false) commits at once what the committer would, so the take or loop
+  // starts whole; on it (the audio block, or a thread standing in for it) wakes the committer, and the audio block
+  // lets the loop reach only what is committed meanwhile.
+  void CommitForRecording(bool audioSide);
 
   // Any thread: writes the region start..end (0..1, either order) of the layer's audio, as its save holds it, as a
   // 16-bit stereo WAV. False, with a message in error when one is given, when there is nothing to write or the file
@@ -212,12 +220,13 @@ private:
   void ConvertLateLoad();
   // CommitRecordingMemory's commit, under the shared side of the swap lock while no other thread writes the buffers
   // in place: idleSeconds ahead of the write head of a buffer that records no take or loop, takeSeconds of one that
-  // does or may (a take is asked for), and in each buffer the loop that would start in it now.
+  // does or may (a take is asked for, Input is on a live mode), and in each buffer the loop that would start in it
+  // now.
   void CommitAheadOfWriteHeads(float idleSeconds, float takeSeconds);
   // Frames a hand-over commits from the start of channels: SampleBuffer::kStartCommitSeconds at the session's rate,
   // or the longest loop that would start now.
   uint64_t StartCommitFrames() const;
-  // The frames at rate of the loop that would start in the layer now.
+  // The frames at rate of the loop that would start in the layer now: none unless Input is on Live Continuous.
   uint64_t StartingLoopFrames(int layer, double rate) const;
   // UI thread: returns the playback controls to a neutral state after an auditioned load.
   void ResetLayerAfterLoad();

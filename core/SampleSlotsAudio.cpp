@@ -216,10 +216,11 @@ void SampleSlots::InstallRestoredAudio(int layer, StagedAudio& audio, bool inPla
       std::copy_n(audio.left.begin(), length, target->left.begin());
       std::copy_n(audio.right.begin(), length, target->right.begin());
     }
-    target->CommitHandOver(target->left, target->right, overview.get(), length, StartCommitFrames());
+    const uint64_t committed =
+      target->CommitHandOver(target->left, target->right, overview.get(), length, StartCommitFrames());
     target->length = length;
     target->overview = std::move(overview);
-    target->NoteNewChannels();
+    target->NoteNewChannels(committed);
     target->ResetSeamCrossfade();
     if (audio.followingPitch)
     {
@@ -254,7 +255,8 @@ void SampleSlots::InstallRestoredAudio(int layer, StagedAudio& audio, bool inPla
       std::copy_n(audio.left.begin(), frames, record->left.begin());
       std::copy_n(audio.right.begin(), frames, record->right.begin());
     }
-    target->CommitHandOver(record->left, record->right, record->overview.get(), frames, StartCommitFrames());
+    record->committedFrames =
+      target->CommitHandOver(record->left, record->right, record->overview.get(), frames, StartCommitFrames());
     record->ready = true;
     std::optional<const Tessaloom::PendingAudioLoad*> insteadOf;
     if (madeFrom != nullptr)

@@ -40,9 +40,9 @@ SampleBuffer::SampleBuffer(float constructionRate)
 {
   history.left.assign(historyCapacity, 0.0f);
   history.right.assign(historyCapacity, 0.0f);
-  const uint64_t start = CommitFrames(constructionRate, kStartCommitSeconds);
-  CommitHandOver(left, right, overview.get(), 0, start);
-  mCommittedFrames.store(HandOverReach(0, start), std::memory_order_relaxed);
+  mCommittedFrames.store(
+    CommitHandOver(left, right, overview.get(), 0, CommitFrames(constructionRate, kStartCommitSeconds)),
+    std::memory_order_release);
 }
 
 uint64_t SampleBuffer::CommitFrames(double rate, float seconds)
@@ -54,9 +54,11 @@ void SampleBuffer::CommitAhead(uint64_t aheadFrames, uint64_t startingLoopFrames
 {
   // A take writes on from its write head (a new one from the start); a loop over frames it has not written yet, and
   // the zeroing of old audio, may write anywhere below these at once, and grains read a loop anywhere below its
-  // length.
-  const uint64_t atOnce =
-    std::max<uint64_t>({loopLength, mWrittenFrames, mStaleEnd, std::min(startingLoopFrames, maxRecordFrames)});
+  // length, which grows to the length asked of it once that is committed.
+  const uint64_t asked = mRequestedLoopLength.load(std::memory_order_acquire);
+  const uint64_t loop = std::max<uint64_t>(loopLength, loopMode == 1 && asked != kNoLengthRequest ? asked : 0);
+  const uint64_t atOnce = std::max<uint64_t>(
+    {std::min(loop, maxRecordFrames), mWrittenFrames, mStaleEnd, std::min(startingLoopFrames, maxRecordFrames)});
   const uint64_t head = writeIndex;
   const uint64_t ahead = head + std::min(aheadFrames, capacity);
   const uint64_t reach = std::min<uint64_t>({std::max(atOnce, ahead), left.size(), right.size()});
@@ -67,9 +69,14 @@ void SampleBuffer::CommitAhead(uint64_t aheadFrames, uint64_t startingLoopFrames
   committed = PrefaultMemory(right.data() + from, size_t(reach - from)) && committed;
   if (overview)
     committed = overview->Commit(from, reach, true) && committed;
-  // Not counted when the kernel committed nothing: tried again next time.
-  if (committed)
-    mCommittedFrames.store(reach, std::memory_order_relaxed);
+  // Not counted when the kernel committed nothing: tried again next time. Another thread's call may have reached
+  // further meanwhile.
+  if (!committed)
+    return;
+  uint64_t known = from;
+  while (known < reach && !mCommittedFrames.compare_exchange_weak(known, reach, std::memory_order_acq_rel))
+  {
+  }
 }
 
 uint64_t SampleBuffer::HandOverReach(uint64_t frames, uint64_t startFrames) const
@@ -77,19 +84,20 @@ uint64_t SampleBuffer::HandOverReach(uint64_t frames, uint64_t startFrames) cons
   return std::min<uint64_t>(std::max<uint64_t>({frames, loopLength, startFrames}), capacity);
 }
 
-void SampleBuffer::CommitHandOver(SampleChannel& newLeft, SampleChannel& newRight, WaveformOverview* newOverview,
-                                  uint64_t frames, uint64_t startFrames) const
+uint64_t SampleBuffer::CommitHandOver(SampleChannel& newLeft, SampleChannel& newRight, WaveformOverview* newOverview,
+                                      uint64_t frames, uint64_t startFrames) const
 {
   // The held frames were written where they were staged; past them a take starting afresh writes first, and a loop
   // kept over the new audio runs on.
   const uint64_t from = std::min<uint64_t>({frames, newLeft.size(), newRight.size()});
   const uint64_t reach = std::min<uint64_t>({HandOverReach(frames, startFrames), newLeft.size(), newRight.size()});
   if (reach <= from)
-    return;
+    return from;
   CommitMemory(newLeft.data() + from, size_t(reach - from));
   CommitMemory(newRight.data() + from, size_t(reach - from));
   if (newOverview != nullptr)
     newOverview->Commit(from, reach, false);
+  return reach;
 }
 
 float SampleBuffer::ReadRate() const
@@ -178,15 +186,15 @@ void SampleBuffer::ZeroStaleFrames()
   mCleanFrames = clean;
 }
 
-void SampleBuffer::NoteNewChannels()
+void SampleBuffer::NoteNewChannels(uint64_t committedFrames)
 {
   NoteRevision();
   mHandOverRevision.store(mRevision.load(std::memory_order_relaxed), std::memory_order_release);
   mWrittenFrames = uint64_t(length);
   mStaleEnd = 0;
   mCleanFrames = kNothingStale;
-  // The held frames were written; what CommitHandOver committed past them CommitAhead maps again.
-  mCommittedFrames.store(length, std::memory_order_relaxed);
+  // The held frames were written, and CommitHandOver wrote what it committed past them.
+  mCommittedFrames.store(std::max<uint64_t>(length, committedFrames), std::memory_order_release);
 }
 
 SampleBuffer::Extent SampleBuffer::ReadExtent() const
@@ -354,9 +362,29 @@ void SampleBuffer::ApplyLiveRequests(float engineRate)
     const float value = mRequestedFeedback.load(std::memory_order_relaxed);
     feedback = std::isnan(value) ? 0.0f : std::clamp(value, 0.0f, 0.98f);
   }
-  const uint64_t frames = mRequestedLoopLength.exchange(kNoLengthRequest, std::memory_order_acquire);
-  if (frames != kNoLengthRequest && loopMode == 1 && sampleRate == engineRate)
+  uint64_t frames = mRequestedLoopLength.load(std::memory_order_acquire);
+  if (frames == kNoLengthRequest)
+    return;
+  const bool applies = loopMode == 1 && sampleRate == engineRate;
+  // Readers would reach frames never touched: the request waits for the committer.
+  if (applies && std::min(frames, maxRecordFrames) > std::max<uint64_t>(loopLength, CommittedFrames()))
+    return;
+  // A newer request that came meanwhile is taken at the next block.
+  if (!mRequestedLoopLength.compare_exchange_strong(frames, kNoLengthRequest, std::memory_order_acq_rel))
+    return;
+  if (applies)
     SetLoopLength(frames);
+}
+
+bool SampleBuffer::StartLoopLength(uint64_t frames)
+{
+  const uint64_t within = std::max<uint64_t>(CommittedFrames(), 1);
+  SetLoopLength(std::min(frames, within));
+  if (std::min(frames, maxRecordFrames) <= within)
+    return true;
+  uint64_t none = kNoLengthRequest;
+  mRequestedLoopLength.compare_exchange_strong(none, std::min(frames, kNoLengthRequest - 1), std::memory_order_acq_rel);
+  return false;
 }
 
 void SampleBuffer::SetLoopLength(uint64_t frames)

@@ -64,23 +64,27 @@ public:
   // Audio thread: a loop starts overdubbing the frames it holds, changing them in place from now on.
   void BeginOverdub() { NoteRevision(); }
   // The audio block holding the swap lock exclusively (or a thread standing in for it), right after swapping in (or
-  // copying in) channels that hold length frames, read as zero past them and were committed by CommitHandOver.
-  void NoteNewChannels();
+  // copying in) channels that hold length frames, read as zero past them and were committed from the start to
+  // committedFrames by CommitHandOver.
+  void NoteNewChannels(uint64_t committedFrames);
   // Off the audio thread, holding the shared side of the swap lock while no other thread writes the buffer in place:
   // commits the channels' and the overview's memory from the start to aheadFrames past the write head (where a take
-  // or loop that starts or runs on writes next) and over every frame the audio thread may reach at once: the loop,
-  // old frames it may zero, and the first startingLoopFrames (at most maxRecordFrames), the length of a loop that
-  // would start now, which its readers reach across from its first block. The frames it held audio in are committed
-  // already. The kernel maps the pages past the last call's reach, without a write of this thread (see
-  // PrefaultMemory). Run by the plug-in's committer and by the idle tick, each with what a take reaches before its
-  // next turn.
+  // or loop that starts or runs on writes next) and over every frame the audio thread may reach at once: the loop and
+  // the length asked of it, old frames it may zero, and the first startingLoopFrames (at most maxRecordFrames), the
+  // length of a loop that may start now, which its readers reach across from its first block. What is committed
+  // once is remembered (CommittedFrames), so a call that reaches no further costs nothing. The kernel maps the pages
+  // past the last call's reach, without a write of this thread (see PrefaultMemory). Run by the plug-in's committer,
+  // by the idle tick, and as a take or loop may start or reach further.
   void CommitAhead(uint64_t aheadFrames, uint64_t startingLoopFrames = 0);
   // Off the audio thread, before channels and an overview of this buffer's capacity that hold `frames` frames are
   // handed to it (while no other thread uses them): commits what a take or loop reaches first in them, the first
   // startFrames (at least CommitFrames of kStartCommitSeconds) and a loop kept over them, by writing it (see
-  // CommitMemory).
-  void CommitHandOver(SampleChannel& newLeft, SampleChannel& newRight, WaveformOverview* newOverview, uint64_t frames,
-                      uint64_t startFrames) const;
+  // CommitMemory). Returns the frames committed from the start, for NoteNewChannels.
+  uint64_t CommitHandOver(SampleChannel& newLeft, SampleChannel& newRight, WaveformOverview* newOverview,
+                          uint64_t frames, uint64_t startFrames) const;
+  // Any thread: frames from the start whose memory is committed in the channels the buffer holds now. The audio
+  // thread lets no loop reach past them (StartLoop, ApplyLiveRequests).
+  uint64_t CommittedFrames() const { return mCommittedFrames.load(std::memory_order_acquire); }
   // Frames of the seam that readers blend (30 ms, at most an eighth of the loop); 0 outside loop mode.
   uint64_t LiveSeamLength() const;
   void UpdateEdgeFadeLength();
@@ -97,11 +101,16 @@ public:
   void RequestLoopLength(uint64_t frames);
   void RequestFeedback(float value);
   // Audio thread, once per block before recording. A requested length takes effect only on a loop recorded at
-  // engineRate (a loop of another rate keeps its length until it restarts); feedback applies in any mode.
+  // engineRate (a loop of another rate keeps its length until it restarts), and a longer one only once its frames
+  // are committed (CommittedFrames): it waits for the committer meanwhile. Feedback applies in any mode.
   void ApplyLiveRequests(float engineRate);
   // Audio thread: a new loop length now (at most maxRecordFrames); fade and seam follow and a write position past
   // the new end wraps, so a running loop goes on without restarting.
   void SetLoopLength(uint64_t frames);
+  // Audio thread, as a loop starts: its length, as SetLoopLength, within the committed frames (one at least). A
+  // longer one is asked for as RequestLoopLength does, unless a newer request waits, and taken once committed.
+  // False when the loop starts shorter.
+  bool StartLoopLength(uint64_t frames);
 
   // The amount of audio the buffer holds: the loop length in loop mode, the length otherwise.
   uint64_t EffectiveLength() const { return loopMode == 1 ? loopLength : length; }

@@ -1,8 +1,9 @@
 // A periodic worker's loop: task, pause, until stopped; nothing it throws leaves the thread.
 #include "platform/worker/PeriodicWorker.h"
 
-#include <chrono>
+#include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <exception>
 #include <string>
 #include <system_error>
@@ -14,7 +15,13 @@ namespace
 thread_local const std::atomic<bool>* tOwnFlag = nullptr;
 }  // namespace
 
-PeriodicWorker::~PeriodicWorker() { stop(); }
+PeriodicWorker::PeriodicWorker(std::string name) : mName(std::move(name)) { sem_init(&mSignal, 0, 0); }
+
+PeriodicWorker::~PeriodicWorker()
+{
+  stop();
+  sem_destroy(&mSignal);
+}
 
 bool PeriodicWorker::start(std::function<bool()> task, int pauseMs, int idlePauseMs)
 {
@@ -23,6 +30,10 @@ bool PeriodicWorker::start(std::function<bool()> task, int pauseMs, int idlePaus
   // A worker that stopped itself still holds its thread, which ends once it sees the cleared flag.
   if (mThread.joinable())
     mThread.join();
+  // The posts of earlier stops would end the new thread's first pauses.
+  while (sem_trywait(&mSignal) == 0)
+  {
+  }
   mRunning.store(true, std::memory_order_release);
   try
   {
@@ -39,24 +50,38 @@ bool PeriodicWorker::start(std::function<bool()> task, int pauseMs, int idlePaus
 
 void PeriodicWorker::stop()
 {
-  {
-    std::lock_guard lock(mMutex);
-    mRunning.store(false, std::memory_order_release);
-  }
-  mWake.notify_all();
+  mRunning.store(false, std::memory_order_release);
+  sem_post(&mSignal);
   if (tOwnFlag == &mRunning || !mThread.joinable())
     return;
   mThread.join();
 }
 
+void PeriodicWorker::wake()
+{
+  if (!mWakePending.exchange(true, std::memory_order_acq_rel))
+    sem_post(&mSignal);
+}
+
 bool PeriodicWorker::pause(int ms)
 {
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point now = Clock::now();
-  const auto length = std::chrono::milliseconds(ms > 0 ? ms : 0);
-  const Clock::time_point deadline = now > Clock::time_point::max() - length ? Clock::time_point::max() : now + length;
-  std::unique_lock lock(mMutex);
-  return !mWake.wait_until(lock, deadline, [this] { return !mRunning.load(std::memory_order_acquire); });
+  timespec deadline{};
+  clock_gettime(CLOCK_MONOTONIC, &deadline);
+  const long long length = ms > 0 ? ms : 0;
+  deadline.tv_sec += time_t(length / 1000);
+  deadline.tv_nsec += long(length % 1000) * 1'000'000L;
+  if (deadline.tv_nsec >= 1'000'000'000L)
+  {
+    deadline.tv_sec += 1;
+    deadline.tv_nsec -= 1'000'000'000L;
+  }
+  while (mRunning.load(std::memory_order_acquire) && sem_clockwait(&mSignal, CLOCK_MONOTONIC, &deadline) != 0 &&
+         errno == EINTR)
+  {
+  }
+  // A wake from here on comes after the turn that follows has begun, and brings another.
+  mWakePending.store(false, std::memory_order_release);
+  return mRunning.load(std::memory_order_acquire);
 }
 
 void PeriodicWorker::run(std::function<bool()> task, int pauseMs, int idlePauseMs)

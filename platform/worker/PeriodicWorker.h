@@ -1,12 +1,11 @@
 // A thread that runs one task, then pauses after each run, until stopped: the controller worker, and the plug-in's
 // committer of recording memory. The task says whether it is busy, and the pause is short after a busy run and long
-// after an idle one.
+// after an idle one; a wake ends it early.
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
+#include <semaphore.h>
 #include <string>
 #include <thread>
 #include <utility>
@@ -15,7 +14,7 @@ class PeriodicWorker
 {
 public:
   // name: the worker's own in its log words ("Controllers", "Samples").
-  explicit PeriodicWorker(std::string name) : mName(std::move(name)) {}
+  explicit PeriodicWorker(std::string name);
   // Stops and joins.
   ~PeriodicWorker();
   PeriodicWorker(const PeriodicWorker&) = delete;
@@ -29,6 +28,10 @@ public:
   // (the task stopping itself) it only ends the loop; the owner's next stop joins the thread.
   void stop();
   bool running() const { return mRunning.load(std::memory_order_acquire); }
+  // Any thread, the audio thread too: the pause under way ends at once, or the next one when the task runs now, so
+  // the task runs again without waiting out its period. Never blocks or allocates: an atomic exchange, and a post of
+  // the worker's semaphore only when no wake is pending already.
+  void wake();
 
 private:
   void run(std::function<bool()> task, int pauseMs, int idlePauseMs);
@@ -38,7 +41,7 @@ private:
   const std::string mName;
   std::thread mThread;
   std::atomic<bool> mRunning{false};
-  // Guards the stop so that a pause cannot miss it.
-  std::mutex mMutex;
-  std::condition_variable mWake;
+  // Posted by a stop and by a wake, waited on by the pause: a post before the pause begins ends it at once.
+  sem_t mSignal{};
+  std::atomic<bool> mWakePending{false};
 };

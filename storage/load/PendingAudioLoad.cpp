@@ -31,7 +31,8 @@ bool InstallIntoBuffer(SampleBuffer& target, PendingAudioLoad& r)
     target.loopLength = 0;
     target.fadeLength = 0;
   }
-  target.NoteNewChannels();
+  target.NoteNewChannels(r.committedFrames);
+  r.committedFrames = 0;
   target.analysis.Exchange(r.analysis);
   target.ResetSeamCrossfade();
   r.frames = oldLength;

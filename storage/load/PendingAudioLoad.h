@@ -40,6 +40,8 @@ struct PendingAudioLoad
   std::unique_ptr<PitchAnalysis> analysis;
   // The left channel's peaks, of the capacity, built with the channels.
   std::shared_ptr<WaveformOverview> overview;
+  // Frames from the start of the channels committed before the hand-over (SampleBuffer::CommitHandOver).
+  uint64_t committedFrames = 0;
   uint64_t ticket = 0;
   bool applied = false;
   std::string fileName;

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace
@@ -277,4 +278,63 @@ TEST(RecordingRightAfterAClear, ALoopFaultsNoPageOnTheAudioThread)
   for (const StartCase& c :
        {StartCase{"a loop on layer 1", Before::Clear, 2, 0}, StartCase{"a loop on layer 2", Before::Clear, 2, 1}})
     EXPECT_EQ(FewestFaultsOfAStartRightAfter(c), 0) << c.name;
+}
+
+// Host automation raises the loop length to 30 s at 96 kHz and switches Input to Live Continuous at once, both in the
+// audio block, while layer 1 plays grains spread over its audio. The committer is held up from right after the
+// automation (as on a busy machine) for the loop's first second: the loop starts within the memory committed so far
+// and takes its 30 s once the committer, woken by the raise, has committed them. The audio thread's page faults from
+// the start until the loop is 30 s long, the fewest of three runs.
+TEST(RecordingRightAfterALengthRaise, ALoopStartedByAutomationFaultsNoPageOnTheAudioThread)
+{
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "page faults count the address sanitizer's shadow memory";
+#endif
+  constexpr double kRate = 96000.;
+  constexpr int kFrames = 1024;
+  constexpr uint64_t kLoopFrames = uint64_t(30 * kRate);
+  const auto faultsOfALoop = [&]
+  {
+    iplug::TestHost host([](const iplug::InstanceInfo& info) { return MakePlug(info); });
+    TessaloomV2& plug = host.PlugAs<TessaloomV2>();
+    host.SetChannelConnections(2, 2);
+    std::vector<double> in(kFrames, 0.25), outL(kFrames), outR(kFrames);
+    double* inputs[2] = {in.data(), in.data()};
+    double* outputs[2] = {outL.data(), outR.data()};
+    const auto normalized = [&](int param, double plain) { return plug.GetParam(param)->ToNormalized(plain); };
+    for (const auto& [param, plain] : {std::pair{kGlobalPlay, 1.}, std::pair{kV1Play, 1.}, std::pair{kV1Position, 0.6},
+                                       std::pair{kV1Jitter, 0.5}, std::pair{kV1Density, 200.}, std::pair{kV1Size, 0.3},
+                                       std::pair{kV1LiveLenMode, 2.}, std::pair{kV1LiveLen, 1.}})
+      host.SetParamFromHost(param, normalized(param, plain));
+    host.Reset(kRate, kFrames);
+    plug.ProcessBlock(inputs, outputs, kFrames);
+    // As a host's block applies its automation before it renders.
+    plug.SetParameterFromHostInProcess(kV1LiveLen, normalized(kV1LiveLen, 30.), 0);
+    plug.SetParameterFromHostInProcess(kInputMode, normalized(kInputMode, 2.), 0);
+    SampleSwapLock& lock = TessaloomV2Probe::Samples(plug).Lock();
+    while (!lock.TryLockExclusive())
+      std::this_thread::yield();
+    const SampleBuffer& buffer = plug.Engine().Layer1Buffer();
+    long faults = 0;
+    const auto block = [&]
+    {
+      const long before = AudioThreadFaults();
+      plug.ProcessBlock(inputs, outputs, kFrames);
+      faults += AudioThreadFaults() - before;
+    };
+    for (int b = 0; b < int(kRate) / kFrames; ++b)
+      block();
+    lock.UnlockExclusive();
+    EXPECT_TRUE(buffer.recording.load());
+    EXPECT_TRUE(buffer.IsLiveLoop());
+    // Until the committer has come round (a generous bound on blocks keeps a fault from hanging the test).
+    for (int b = 0; b < 100'000 && buffer.loopLength < kLoopFrames; ++b)
+    {
+      block();
+      std::this_thread::yield();
+    }
+    EXPECT_EQ(buffer.loopLength, kLoopFrames);
+    return faults;
+  };
+  EXPECT_EQ(FewestFaultsOfThree(faultsOfALoop), 0);
 }

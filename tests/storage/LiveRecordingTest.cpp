@@ -159,10 +159,35 @@ TEST(LiveRecording, ShrinkingARunningLoopContinuesAtTheWrappedIndex)
   buffer.RequestFeedback(std::numeric_limits<float>::quiet_NaN());
   buffer.ApplyLiveRequests(48000.0f);
   EXPECT_EQ(buffer.feedback, 0.0f);
-  // Longer than a loop may be: limited to the recording limit.
+  // Longer than a loop may be: limited to the recording limit, once that much is committed (the committer's turn
+  // commits the length asked of a loop).
   buffer.RequestLoopLength(~uint64_t(0));
   buffer.ApplyLiveRequests(48000.0f);
+  EXPECT_EQ(buffer.loopLength, 48000u) << "readers would reach frames never touched";
+  buffer.CommitAhead(0);
+  buffer.ApplyLiveRequests(48000.0f);
   EXPECT_EQ(buffer.loopLength, buffer.maxRecordFrames);
+}
+
+TEST(LiveRecording, ALoopStartsWithinTheCommittedFramesAndTakesItsLengthOnceCommitted)
+{
+  SampleBuffer buffer;
+  const uint64_t committed = buffer.CommittedFrames();
+  ASSERT_LT(committed, 96000u);
+  buffer.loopMode = 1;
+  EXPECT_FALSE(buffer.StartLoopLength(96000));
+  EXPECT_EQ(buffer.loopLength, committed);
+  // A request of the routing's that came first stays; the next block applies what is committed.
+  buffer.RequestLoopLength(72000);
+  EXPECT_FALSE(buffer.StartLoopLength(96000));
+  buffer.ApplyLiveRequests(48000.0f);
+  EXPECT_EQ(buffer.loopLength, committed);
+  buffer.CommitAhead(0);
+  EXPECT_GE(buffer.CommittedFrames(), 72000u);
+  buffer.ApplyLiveRequests(48000.0f);
+  EXPECT_EQ(buffer.loopLength, 72000u);
+  EXPECT_TRUE(buffer.StartLoopLength(24000));
+  EXPECT_EQ(buffer.loopLength, 24000u);
 }
 
 TEST(LiveRecording, ConcurrentLengthAndFeedbackRequestsWhileALoopRecords)

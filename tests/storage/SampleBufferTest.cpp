@@ -551,7 +551,7 @@ const FaultCase kFaultCases[] = {
      auto left = std::make_unique<SampleChannel>(buffer.capacity);
      auto right = std::make_unique<SampleChannel>(buffer.capacity);
      auto overview = std::make_shared<WaveformOverview>(buffer.capacity);
-     buffer.CommitHandOver(*left, *right, overview.get(), 0, kStartFrames);
+     const uint64_t committed = buffer.CommitHandOver(*left, *right, overview.get(), 0, kStartFrames);
      AudioThreadFaults counted;
      counted.Audio(
        [&]
@@ -560,7 +560,7 @@ const FaultCase kFaultCases[] = {
          buffer.right.swap(*right);
          buffer.overview.swap(overview);
          buffer.length = 0;
-         buffer.NoteNewChannels();
+         buffer.NoteNewChannels(committed);
          StartTakeAsTheBlockDoes(buffer);
        });
      RecordBlocks(buffer, counted, kStartFrames, false);

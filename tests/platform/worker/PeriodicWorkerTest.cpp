@@ -55,6 +55,31 @@ TEST(PeriodicWorker, ConcurrentStopEndsALongPauseAtOnce)
   EXPECT_EQ(runs.load(), 1);
 }
 
+// A wake from another thread ends the long pause at once, and one that comes while the task runs brings another turn.
+TEST(PeriodicWorker, ConcurrentWakeEndsALongPause)
+{
+  PeriodicWorker worker{"Test"};
+  std::atomic<int> runs{0};
+  std::atomic<bool> wakeDuringRun{false};
+  ASSERT_TRUE(worker.start(
+    [&]
+    {
+      if (wakeDuringRun.exchange(false))
+        worker.wake();
+      return ++runs < 0;
+    },
+    1, 60'000));
+  ASSERT_TRUE(WaitUntil([&] { return runs.load() == 1; }));
+  std::thread waker([&] { worker.wake(); });
+  waker.join();
+  EXPECT_TRUE(WaitUntil([&] { return runs.load() == 2; }));
+  wakeDuringRun.store(true);
+  worker.wake();
+  EXPECT_TRUE(WaitUntil([&] { return runs.load() == 4; }));
+  worker.stop();
+  EXPECT_EQ(runs.load(), 4);
+}
+
 TEST(PeriodicWorker, ATaskMayStopItsOwnWorker)
 {
   PeriodicWorker worker{"Test"};
