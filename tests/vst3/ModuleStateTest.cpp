@@ -557,8 +557,8 @@ TEST(ModuleLongLayers, StatesUpToTheReadersLimitRestoredWhileWaitingSaveWhatAFre
   {
     vst3test::MemoryStream stream(StateAtTheReadersLimit(blank, c.version, c.rate, c.frames, c.name));
     ASSERT_FALSE(stream.Bytes().empty()) << c.what;
-    // A restore is refused alike whichever stream the state came from: that is shown once.
-    for (const bool tellsLength : c.restores ? std::vector<bool>{true, false} : std::vector<bool>{true})
+    // A restore is refused, or a save written, alike whichever stream the state came from: both are shown once.
+    for (const bool tellsLength : &c == &cases[0] ? std::vector<bool>{true, false} : std::vector<bool>{true})
     {
       const std::string what = std::string(c.what) + (tellsLength ? ", a stream that tells its length" : ", one not");
       stream.hidesLength = !tellsLength;
