@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <thread>
 
@@ -139,9 +140,13 @@ TEST_F(MidiInputTest, NotesThatMeetAStandInPlayInOrderAtTheNextBlock)
 TEST(MidiInputConcurrent, NotesWhileRestoresStandInForTheBlock)
 {
   PlugUnderTest p;
-  p.Set(kPlayMode, 1.);
-  iplug::IByteChunk state;
-  ASSERT_TRUE(p.plug.SerializeState(state));
+  // Restores that switch between Free and Instrument mode, which set the voices and end the held notes.
+  std::array<iplug::IByteChunk, 2> states;
+  for (int mode = 0; mode < 2; ++mode)
+  {
+    p.Set(kPlayMode, double(mode));
+    ASSERT_TRUE(p.plug.SerializeState(states[size_t(mode)]));
+  }
   std::atomic<bool> restoring{true};
   std::thread audio(
     [&]
@@ -154,7 +159,7 @@ TEST(MidiInputConcurrent, NotesWhileRestoresStandInForTheBlock)
       }
     });
   for (int i = 0; i < 20; ++i)
-    EXPECT_EQ(p.plug.UnserializeState(state, 0), state.Size());
+    EXPECT_EQ(p.plug.UnserializeState(states[size_t(i % 2)], 0), states[size_t(i % 2)].Size());
   restoring.store(false);
   audio.join();
   p.host.Process(64);
