@@ -44,6 +44,8 @@ void TessaloomV2::ProcessBlock(iplug::sample** inputs, iplug::sample** outputs, 
     return;
   }
   FlushDenormalsScope denormals;
+  // MIDI that came while another thread stood in for the block, before anything of this block.
+  PlayHeldBackMidi();
 
   // Sample-buffer hand-over: only when no reader holds the lock; otherwise the next block tries again.
   mSamples.SwapPendingAudio();

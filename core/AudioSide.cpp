@@ -15,7 +15,7 @@ thread_local const AudioSide* tStandIn = nullptr;
 AudioSide::Hold::Hold(AudioSide& side, Kind kind) : mSide(side), mKind(kind)
 {
   BlockGate& gate = mSide.mGate;
-  if (mKind == Kind::Block)
+  if (mKind == Kind::Block || mKind == Kind::BetweenSlices)
     mHeld = gate.EnterBlock();
   else
   {
@@ -33,7 +33,7 @@ AudioSide::Hold::Hold(AudioSide& side, Kind kind) : mSide(side), mKind(kind)
   mPreviousOwner = tOwner;
   mPreviousStandIn = tStandIn;
   tOwner = &mSide;
-  tStandIn = mKind == Kind::Block ? nullptr : &mSide;
+  tStandIn = mKind == Kind::Block || mKind == Kind::BetweenSlices ? nullptr : &mSide;
 }
 
 AudioSide::Hold::~Hold()

@@ -4,7 +4,7 @@
 //
 // The block gate decides between the block and a stand-in (BlockGate). A Hold takes the gate and marks the calling
 // thread as the owner together, and lets go of both on every exit. An OwnerScope marks the thread as the owner
-// without the gate, for the wrapper's thread between a block's slices (host automation, MIDI) and the sample-rate
+// without the gate, for the wrapper's thread between a block's slices (host automation) and the sample-rate
 // preparation, where no block can run.
 //
 // A stand-in never calls out to the host while it holds the gate: a host that answers a notification by asking for
@@ -37,6 +37,9 @@ public:
     {
       // Audio thread, for one block: held unless a stand-in holds the gate (the block then stays silent).
       Block,
+      // Audio thread, between a block's slices (MIDI): held unless a stand-in holds the gate, as a block; its end
+      // does not count as a block's (a host's flush without audio is no sign that it processes).
+      BetweenSlices,
       // Any other thread: held only while the host is not processing (no block for a while); no block runs until
       // the hold ends (a block that comes meanwhile stays silent).
       StandIn,

@@ -44,6 +44,8 @@ public:
     }
     return true;
   }
+  // Ends a hold TryEnterOffBlock took, or one the audio thread took between blocks (EnterBlock) that is no block:
+  // the time of the last block stays.
   void LeaveOffBlock() { mState.store(kFree, std::memory_order_release); }
   // Any thread: another thread stands in for the audio block right now.
   bool OffBlockHeld() const { return mState.load() == kOffBlock; }

@@ -7,9 +7,26 @@
 
 void TessaloomV2::ProcessMidiMsg(const iplug::IMidiMsg& msg)
 {
-  // The audio thread, between slices: it owns voice 0, so the parameter changes controllers make here reach the
-  // engine at once.
-  const AudioSide::OwnerScope owner(mAudioSide);
+  // The audio thread, between slices: it takes the block's gate, as a block does, so the parameter changes
+  // controllers make here reach the engine at once. While another thread stands in for the block, the message
+  // waits for the next time the gate is held.
+  const AudioSide::Hold block(mAudioSide, AudioSide::Hold::Kind::BetweenSlices);
+  if (!block.Held())
+  {
+    mHeldBackMidi.Keep(msg);
+    return;
+  }
+  PlayHeldBackMidi();
+  PlayMidiMsg(msg);
+}
+
+void TessaloomV2::PlayHeldBackMidi()
+{
+  mHeldBackMidi.PlayAll([this](const iplug::IMidiMsg& msg) { PlayMidiMsg(msg); });
+}
+
+void TessaloomV2::PlayMidiMsg(const iplug::IMidiMsg& msg)
+{
   const int channel = msg.Channel();
   // The copies of the OXI E16's own controls that reach this input as well are neither played nor echoed.
   if (mHost.IsOxiCopy(msg))

@@ -349,17 +349,23 @@ bool PresetService::ApplyLoadedPreset(const std::string& path, StagedState* stat
   return true;
 }
 
+int32_t PresetService::RestoredIndex(const std::string& name) const
+{
+  if (name.empty() || name == "Default" || name == "Init")
+    return -1;
+  const std::vector<PresetEntry> entries = mLibrary.Entries();
+  const auto found =
+    std::find_if(entries.begin(), entries.end(), [&](const PresetEntry& entry) { return entry.name == name; });
+  return found != entries.end() ? int32_t(found - entries.begin()) : -1;
+}
+
 void PresetService::SelectRestoredPreset(const std::string& name, bool modified)
 {
-  int32_t index = -1;
-  if (!name.empty() && name != "Default" && name != "Init")
-  {
-    const std::vector<PresetEntry> entries = mLibrary.Entries();
-    const auto found =
-      std::find_if(entries.begin(), entries.end(), [&](const PresetEntry& entry) { return entry.name == name; });
-    if (found != entries.end())
-      index = int32_t(found - entries.begin());
-  }
-  mLibrary.SetCurrentIndex(index);
+  mLibrary.SetCurrentIndex(RestoredIndex(name));
   mLibrary.SetModified(modified);
+}
+
+std::string PresetService::RestoredPresetName(const std::string& name) const
+{
+  return RestoredIndex(name) >= 0 ? name : "Init";
 }

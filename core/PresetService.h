@@ -132,6 +132,8 @@ public:
   // The thread that restores a state chunk: the list's entry of the restored name (none for the init patch's
   // names or an unknown one) and its modified flag.
   void SelectRestoredPreset(const std::string& name, bool modified);
+  // The name a save writes after SelectRestoredPreset(name): the list's entry of that name, else "Init".
+  std::string RestoredPresetName(const std::string& name) const;
   // Whether a saved state counts as modified: the list says so, or an edit since the last idle tick.
   bool Modified() const { return mLibrary.IsModified() || mStateDirty.load(); }
   // Any thread, the audio thread included: the thread that applies a loaded preset is restoring the state, so the
@@ -164,6 +166,8 @@ private:
   std::function<void(const char*)> DialogAnswer(const char* prefix, bool (PresetService::*use)(const std::string&));
   // With the editor open: posts a load of path and starts its load thread, which reads, stages and analyses it.
   bool StartLoad(const std::string& path);
+  // The list's entry a restore of name selects: -1 for the init patch's names or an unknown one.
+  int32_t RestoredIndex(const std::string& name) const;
 
   Owner& mOwner;
   Tessaloom::LoaderThreadSet& mLoaders;

@@ -369,12 +369,49 @@ int TessaloomV2::RestoreStaged(const std::function<bool(StagedState&)>& stage)
   {
     return -1;
   }
+  // A state is taken only where its save restores too.
+  if (SavedBytesAfterRestore(s) > iplug::kMaxStateChunkBytes)
+  {
+    std::fprintf(stderr, "[Tessaloom] the state would save larger than a state may be (512 MiB): not restored\n");
+    return -1;
+  }
   // A preset load in flight never lands over the state the host restores: it is cancelled under the lock under
   // which a finished load is applied.
   const std::unique_lock<std::mutex> replacing = mPresetFiles.ReplacingState();
   mPresetFiles.CancelLoad();
   const AudioSide::Hold standIn(mAudioSide, AudioSide::Hold::Kind::StandInToWriteSamples);
   return RestoreState(s, standIn.Held(), standIn.Held());
+}
+
+uint64_t TessaloomV2::SavedBytesAfterRestore(const StagedState& s) const
+{
+  constexpr uint64_t kWord = 4;
+  constexpr uint64_t kRowBytes = uint64_t(SpectralProcessor::kBins) * 4u;
+  const std::vector<double> values = RestoredParamValues(s);
+  // The version, the parameters, the paths, the destination flags, the selections and the own-buffer word.
+  uint64_t total = kWord + uint64_t(kNumParams) * 8u + 2 * kWord + 2 * 3 * kWord + kWord;
+  for (const std::string& path : s.paths)
+    total += kWord + path.size();
+  for (size_t l = 0; l < (s.layer2OwnBuffer ? 2u : 1u); ++l)
+  {
+    const StagedAudio& audio = s.audio[l];
+    const uint64_t frames = audio.whole != nullptr ? audio.whole->Frames()
+                            : audio.present ? std::min<uint64_t>({audio.frames, audio.left.size(), audio.right.size()})
+                                            : 0;
+    total += AudioBytes(frames);
+  }
+  for (size_t l = 0; l < 2; ++l)
+  {
+    const auto filled = std::count_if(s.captures[l].begin(), s.captures[l].end(),
+                                      [](const SpectralProcessor::CaptureSlot& slot) { return slot.filled; });
+    total += kWord + uint64_t(filled) * (3 * kRowBytes + 4);
+    // A held frame is kept where its layer's freeze is on.
+    const bool held = s.held[l].has_value() && values[size_t(kV1SpecFreeze + int(l) * kLayer2ParamOffset)] > 0.5;
+    total += kWord + (held ? 3 * kRowBytes + 8 : 0);
+  }
+  const std::string name = s.hasName && !mPresetFiles.Restoring() ? mPresetFiles.RestoredPresetName(s.presetName)
+                                                                  : mPresetFiles.Library().CurrentPresetName();
+  return total + kWord + name.size() + kWord;
 }
 
 int TessaloomV2::ApplyStagedState(StagedState& state, bool samplesInPlace)

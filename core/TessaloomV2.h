@@ -7,6 +7,7 @@
 #include "core/DisplaySnapshot.h"
 #include "core/EditorMessageTags.h"
 #include "core/EngineBlock.h"
+#include "core/HeldBackMidi.h"
 #include "core/HostedEditor.h"
 #include "core/LiveRecorder.h"
 #include "core/ParamRouter.h"
@@ -200,6 +201,9 @@ private:
   // Editor messages (EditorMessages.cpp): the two dialogs, started only with a helper program to show them.
   bool StartAudioDialog(bool exportWav);
   // MIDI input (MidiInput.cpp), audio thread. A controller handler returns false when the message is not echoed.
+  // PlayMidiMsg plays one message, the audio thread holding the gate; PlayHeldBackMidi those kept meanwhile.
+  void PlayMidiMsg(const iplug::IMidiMsg& msg);
+  void PlayHeldBackMidi();
   void ApplyPitchBend(const iplug::IMidiMsg& msg);
   void NoteOn(int note, float velocity);
   void NoteOff(int note);
@@ -217,6 +221,9 @@ private:
   // A host's restore: stage fills a state, which is then applied in place where no block runs. -1, with nothing
   // changed, when stage refuses it.
   int RestoreStaged(const std::function<bool(StagedState&)>& stage);
+  // The bytes of the chunk a save writes right after s is restored (SnapshotState): the parameters and fields an
+  // older version did not store, the preset name the restore selects and each layer's audio as the restore keeps it.
+  uint64_t SavedBytesAfterRestore(const StagedState& s) const;
   // RestoreState's steps, in its order: the parameter values, a layer's audio (in place, or through the hand-over to
   // the next block), the spectral captures and held frames.
   void ApplyRestoredParams(int32_t version, const std::vector<double>& values);
@@ -280,6 +287,7 @@ private:
   std::atomic<bool> mDelaySyncSeen{false};
   int mLastNote = -1;
   std::array<bool, 2> mLayerHasNotes{};
+  HeldBackMidi mHeldBackMidi;
   bool mInitialVoiceSelected = false;
   // Who owns the engine state and the sample memory right now: the audio block or a thread standing in for it.
   AudioSide mAudioSide{*this};

@@ -6,6 +6,9 @@
 
 // A limit for waits on worker threads (loads, saves, dialogs): ample time under the sanitizers.
 inline constexpr std::chrono::seconds kWorkerLimit{10};
+// A limit that only a hang reaches, for work whose time grows with the machine's load (long loads and their
+// conversions): the wait is for the event, the limit only ends a test that would never see it.
+inline constexpr std::chrono::minutes kHangLimit{4};
 
 template <class Condition>
 bool WaitUntil(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(3))

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <thread>
 
@@ -111,6 +112,59 @@ TEST_F(MidiInputTest, PedalControllersFeedTheQueueWithoutEcho)
   EXPECT_TRUE(p.host.MidiOut().empty());
   NoteOn(40, 10);
   EXPECT_EQ(p.host.MidiOut().size(), 1u);
+}
+
+// MIDI that comes while another thread stands in for the audio block (a restore after a pause in processing) waits
+// for the gate: it changes no voice meanwhile, and the next block plays it first, in order.
+TEST_F(MidiInputTest, NotesThatMeetAStandInPlayInOrderAtTheNextBlock)
+{
+  p.Set(kPlayMode, 1.);
+  {
+    const AudioSide::Hold standIn(TessaloomV2Probe::Side(p.plug), AudioSide::Hold::Kind::StandIn);
+    ASSERT_TRUE(standIn.Held()) << "no block has run yet";
+    NoteOn(60, 100);
+    NoteOn(62, 100);
+    NoteOn(60, 0);
+    EXPECT_EQ(Slot(0).note, -1) << "no voice changes while the stand-in holds the gate";
+  }
+  p.host.Process(64);
+  EXPECT_EQ(Slot(0).note, 60);
+  EXPECT_FALSE(Slot(0).held) << "its note-off came after it";
+  EXPECT_EQ(Slot(1).note, 62);
+  EXPECT_TRUE(Slot(1).held);
+  EXPECT_TRUE(TessaloomV2Probe::LayerHasNotes(p.plug, 0));
+}
+
+// Notes on the audio thread, between blocks, while the UI thread's restores stand in for the block of a host that
+// paused processing: the two never change the engine at once (ThreadSanitizer).
+TEST(MidiInputConcurrent, NotesWhileRestoresStandInForTheBlock)
+{
+  PlugUnderTest p;
+  // Restores that switch between Free and Instrument mode, which set the voices and end the held notes.
+  std::array<iplug::IByteChunk, 2> states;
+  for (int mode = 0; mode < 2; ++mode)
+  {
+    p.Set(kPlayMode, double(mode));
+    ASSERT_TRUE(p.plug.SerializeState(states[size_t(mode)]));
+  }
+  std::atomic<bool> restoring{true};
+  std::thread audio(
+    [&]
+    {
+      // Fewer than wait for the gate at most, so none is dropped.
+      for (int i = 0; i < 200 && restoring.load(); ++i)
+      {
+        p.plug.ProcessMidiMsg(iplug::IMidiMsg(0, 0x90, uint8_t(60 + i % 12), 100));
+        p.plug.ProcessMidiMsg(iplug::IMidiMsg(0, 0x80, uint8_t(60 + i % 12), 0));
+      }
+    });
+  for (int i = 0; i < 20; ++i)
+    EXPECT_EQ(p.plug.UnserializeState(states[size_t(i % 2)], 0), states[size_t(i % 2)].Size());
+  restoring.store(false);
+  audio.join();
+  p.host.Process(64);
+  p.plug.ProcessMidiMsg(iplug::IMidiMsg(0, 0x90, 72, 100));
+  EXPECT_EQ(TessaloomV2Probe::LastNote(p.plug), 72) << "taken at once once nothing stands in";
 }
 
 TEST(PedalButtonQueue, ShortLongAndFullRing)

@@ -15,6 +15,8 @@ struct TessaloomV2Probe
   static size_t RunningLoaders(TessaloomV2& plug) { return plug.mLoaders.Running(); }
   // What the routing and the audio block last set (play state, tempo, pitch bend, density targets).
   static const RoutedState& Routed(TessaloomV2& plug) { return plug.mRouter.State(); }
+  // Who owns the engine state: the audio block or a thread standing in for it.
+  static AudioSide& Side(TessaloomV2& plug) { return plug.mAudioSide; }
 
   // The MIDI input's note state (audio thread, between blocks in tests).
   static int LastNote(TessaloomV2& plug) { return plug.mLastNote; }

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -313,7 +314,7 @@ TEST(PluginLoadsWhileNotProcessing, KeepTheFilesRateAndAreConvertedOnceWhenProce
         host.Idle();
         return !TessaloomV2Probe::Samples(plug).LayerLoading(0);
       },
-      kWorkerLimit))
+      kHangLimit))
       << c.what;
     const SampleBuffer& buffer = EngineOf(plug).Layer1Buffer();
     ASSERT_EQ(buffer.length, kFrames) << c.what;
@@ -351,7 +352,7 @@ bool WaitUntilLoaded(TestHost& host, TessaloomV2& plug)
       host.Process(64);
       return !TessaloomV2Probe::Samples(plug).LayerLoading(0);
     },
-    kWorkerLimit);
+    kHangLimit);
 }
 
 // A file longer than the buffer holds at the file's rate, loaded while processing is not active, loses nothing that
@@ -395,14 +396,13 @@ TEST(PluginLoadsWhileNotProcessing, LongFilesKeepWhatALoadWhileRunningKeeps)
     host.SetChannelConnections(2, 2);
     plug.SetSampleRate(44100.);
     ASSERT_TRUE(plug.LoadAudioFile(file.string(), true)) << what;
-    // The pitch analysis at the file's own rate takes the loader a while at 192 kHz.
     ASSERT_TRUE(WaitUntil(
       [&]
       {
         host.Idle();
         return !TessaloomV2Probe::Samples(plug).LayerLoading(0);
       },
-      kWorkerLimit * 30))
+      kHangLimit))
       << what;
     const SampleBuffer& buffer = EngineOf(plug).Layer1Buffer();
     EXPECT_EQ(buffer.sampleRate, float(c.rate)) << what << ": plays at the file's rate until processing starts";
@@ -474,7 +474,7 @@ TEST(PluginLoadsWhileNotProcessingConcurrent, ALoadLandingAfterTheStartIsConvert
       host.Process(64);
       return buffer.sampleRate == 96000.f && buffer.length > 0;
     },
-    kWorkerLimit);
+    kHangLimit);
   EXPECT_TRUE(converted) << "still at " << buffer.sampleRate << " Hz";
   EXPECT_NEAR(double(buffer.length), 2. * kFrames, 1.);
   iplug::IByteChunk saved;
@@ -522,7 +522,7 @@ public:
       host.Reset(48000., kBlock);
       host.Process(kBlock);
     }
-    if (!WaitUntil([&] { return !mailbox.pending[0].load(); }, kWorkerLimit * 3))
+    if (!WaitUntil([&] { return !mailbox.pending[0].load(); }, kHangLimit))
       return false;
     Samples().ApplyFinishedLoads();
     host.Process(kBlock);
@@ -545,7 +545,7 @@ public:
         host.Process(kBlock);
         return condition();
       },
-      kWorkerLimit * 3);
+      kHangLimit);
   }
   bool ConversionDone() { return TessaloomV2Probe::RunningLoaders(plug) == 0; }
   // The toggle, as the editor's record button works it: a take starts or ends at the next block.
@@ -608,12 +608,15 @@ TEST(PluginLoadsWhileNotProcessingConcurrent, ALateLoadsConversionLandsUnlessATa
 }
 
 // What takes the layer's place while a late load's audio is converted stays: a take started at once (the load was
-// not auditioned, so Input stays), a clear or a restore. The conversion of the audio they replaced does not land.
+// not auditioned, so Input stays), a clear or a restore. The conversion of the audio they replaced does not land:
+// neither through the hand-over to the next block, nor in place where the host has paused and the conversion stands
+// in for the blocks (the restore then waits for the next block).
 TEST(PluginLoadsWhileNotProcessingConcurrent, ATakeClearOrRestoreWhileALateLoadIsConvertedStays)
 {
-  // Longer than the buffer holds at its own rate: the conversion takes the whole audio out as it starts, which
-  // shows when it has begun, and then runs for a while. A low note spares the load half its pitch analysis.
-  const fs::path file = WriteToneFile("late-164s-44.1k.wav", 44100, 7'250'000, 110.0f);
+  // Longer than the buffer holds at its own rate, and above 44.1 kHz, so it waits whole: the conversion takes the
+  // whole audio out as it starts, which shows when it has begun, and then runs for a while. A low note spares the
+  // load half its pitch analysis.
+  const fs::path file = WriteToneFile("late-80s-96k.wav", 96000, 80 * 96000, 110.0f);
   std::vector<uint8_t> restored;
   {
     PlugUnderTest blank;
@@ -629,16 +632,38 @@ TEST(PluginLoadsWhileNotProcessingConcurrent, ATakeClearOrRestoreWhileALateLoadI
     Clear,
     Restore
   };
-  for (const auto& [what, meanwhile] :
-       {std::pair{"a take at once", Meanwhile::Take}, std::pair{"a clear", Meanwhile::Clear},
-        std::pair{"a restore", Meanwhile::Restore}})
+  struct Row
+  {
+    const char* what;
+    Meanwhile meanwhile;
+    bool paused;
+  };
+  for (const auto& [what, meanwhile, paused] :
+       {Row{"a take at once", Meanwhile::Take, false}, Row{"a clear", Meanwhile::Clear, false},
+        Row{"a restore", Meanwhile::Restore, false}, Row{"a restore while the host pauses", Meanwhile::Restore, true}})
   {
     LateLanding late;
     ASSERT_TRUE(late.Land(file, false)) << what;
     if (meanwhile == Meanwhile::Take)
       late.ToggleTake();
-    late.host.Idle();  // starts the conversion
-    ASSERT_TRUE(late.BlocksUntil([&] { return late.Samples().WholeAudioOf(0) == nullptr; })) << what;
+    AudioSide& side = TessaloomV2Probe::Side(late.plug);
+    // Once the pause is long enough for another thread to stand in for the blocks.
+    if (paused)
+    {
+      ASSERT_TRUE(WaitUntil([&] { return AudioSide::Hold(side, AudioSide::Hold::Kind::StandIn).Held(); }, kHangLimit))
+        << what;
+    }
+    const auto until = [&](const std::function<bool()>& condition)
+    { return paused ? WaitUntil(condition, kHangLimit) : late.BlocksUntil(condition); };
+    // Starts the conversion; where the host pauses, with nothing else of the idle tick standing in meanwhile.
+    if (paused)
+      late.Samples().ApplyFinishedLoads();
+    else
+      late.host.Idle();
+    // Begun: the whole audio is taken out, or the conversion stands in for the blocks.
+    ASSERT_TRUE(
+      until([&] { return late.Samples().WholeAudioOf(0) == nullptr && side.Gate().OffBlockHeld() == paused; }))
+      << what;
     uint64_t expected = 0;
     if (meanwhile == Meanwhile::Take)
     {
@@ -660,7 +685,7 @@ TEST(PluginLoadsWhileNotProcessingConcurrent, ATakeClearOrRestoreWhileALateLoadI
       }
       ASSERT_FALSE(late.ConversionDone()) << what << " came after the conversion";
     }
-    ASSERT_TRUE(late.BlocksUntil([&] { return late.ConversionDone(); })) << what;
+    ASSERT_TRUE(until([&] { return late.ConversionDone(); })) << what;
     late.Blocks(1);
     late.host.Idle();
     const auto saved = late.Saved();
@@ -694,7 +719,7 @@ TEST(PluginLoadsWhileNotProcessing, SaveAudioAndCopyAudioOfAWaitingLongLayerWrit
       host.Idle();
       return !TessaloomV2Probe::Samples(plug).LayerLoading(0);
     },
-    kWorkerLimit * 3));
+    kHangLimit));
   ASSERT_EQ(EngineOf(plug).Layer1Buffer().length, EngineOf(plug).Layer1Buffer().capacity);
   // Frames and rate of a written WAV, from its size and header.
   const auto written = [](const fs::path& wav)

@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <optional>
@@ -461,22 +462,23 @@ TEST(ModuleLongLayers, OpenedBeforeTheActivationTheyKeepWhatOpeningWhileActiveKe
   EXPECT_TRUE(saved == whileActive) << "the same as opened while active";
 }
 
-// A state chunk of `version` (24 or the current one) exactly as large as a reader takes, followed by the bypass word:
-// blank's parameter values (as many as the version stores), both layers `frames` frames at `rate`, and layer 1's path
-// as long as fills the rest. Empty when the rest does not fit.
+// A state chunk of `version` (24 or the current one) `over` bytes larger than a reader takes, followed by the bypass
+// word: blank's parameter values (as many as the version stores), both layers `frames` frames at `rate`, the preset
+// name `name` (the current version), and layer 1's path as long as fills the rest. Empty when the rest does not fit.
 std::vector<uint8_t> StateAtTheReadersLimit(const std::vector<uint8_t>& blank, int32_t version, float rate,
-                                            uint32_t frames)
+                                            uint32_t frames, const std::string& name = "Init", uint64_t over = 0)
 {
   const bool current = version == 38;
   const uint32_t params = current ? uint32_t(kNumParams) : 389u;
   const uint64_t audioBytes = 2 * (12 + uint64_t(frames) * 8);
-  const uint64_t fixed =
-    4 + uint64_t(params) * 8 + 8 + 8 + (current ? 24 : 0) + 4 + audioBytes + 8 + 8 + (current ? 4 + 4 + 4 : 0);
-  if (fixed > iplug::kMaxStateChunkBytes || blank.size() < 4 + size_t(params) * 8)
+  const uint64_t fixed = 4 + uint64_t(params) * 8 + 8 + 8 + (current ? 24 : 0) + 4 + audioBytes + 8 + 8 +
+                         (current ? 4 + name.size() + 4 : 0);
+  const uint64_t size = iplug::kMaxStateChunkBytes + over;
+  if (fixed > size || blank.size() < 4 + size_t(params) * 8)
     return {};
-  const uint32_t pathBytes = uint32_t(iplug::kMaxStateChunkBytes - fixed);
+  const uint32_t pathBytes = uint32_t(size - fixed);
   std::vector<uint8_t> out;
-  out.reserve(size_t(iplug::kMaxStateChunkBytes) + 4);
+  out.reserve(size_t(size) + 4);
   const auto put = [&](const void* data, size_t bytes)
   { out.insert(out.end(), static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + bytes); };
   const auto word = [&](uint32_t v) { put(&v, 4); };
@@ -510,18 +512,19 @@ std::vector<uint8_t> StateAtTheReadersLimit(const std::vector<uint8_t>& blank, i
     word(0);  // no capture rows, no held frames
   if (current)
   {
-    word(4);
-    put("Init", 4);
+    word(uint32_t(name.size()));
+    put(name.data(), name.size());
     word(0);
   }
   word(0);  // not bypassed
-  return out.size() == iplug::kMaxStateChunkBytes + 4 ? out : std::vector<uint8_t>{};
+  return out.size() == size + 4 ? out : std::vector<uint8_t>{};
 }
 
-// States as large as a reader takes, restored before any set-up, as a host opens a project: taken from either kind of
-// stream, and every save the module answers for restores in a fresh instance. A layer waiting for the session's rate
-// keeps no more than a save can write back; an older state grows on the way (the parameters and fields it did not
-// store), and where its audio is all kept that save is refused rather than written past the limit.
+// States up to as large as a reader takes, restored before any set-up, as a host opens a project: taken from either
+// kind of stream, and every save the module answers for restores in a fresh instance. A layer waiting for the
+// session's rate keeps no more than a save can write back. A state whose save would come to more than a reader takes
+// is refused at the restore, with nothing changed: an older one grows on the way (the parameters and fields it did not
+// store) where its audio is all kept, and one whose preset name is unknown is saved as "Init".
 TEST(ModuleLongLayers, StatesUpToTheReadersLimitRestoredWhileWaitingSaveWhatAFreshInstanceRestores)
 {
   vst3test::ModuleLibrary library(vst3test::kQuillfenModule.path);
@@ -539,31 +542,39 @@ TEST(ModuleLongLayers, StatesUpToTheReadersLimitRestoredWhileWaitingSaveWhatAFre
     int32_t version;
     float rate;
     uint32_t frames;
-    bool saves;
+    const char* name;
+    bool restores;
   };
   const Case cases[] = {
-    {"version 24, 48 kHz layers", 24, 48000.f, 33000000, true},
+    {"version 24, 48 kHz layers", 24, 48000.f, 33000000, "", true},
     {"version 24, 192 kHz layers as long as are kept", 24, 192000.f,
-     uint32_t(FramesKeptWhileWaiting(capacity, 192000.)), false},
+     uint32_t(FramesKeptWhileWaiting(capacity, 192000.)), "", false},
+    {"current version, named Init", 38, 48000.f, uint32_t(capacity), "Init", true},
+    {"current version, an unknown name longer than Init", 38, 48000.f, uint32_t(capacity), "Inits", true},
+    {"current version, an unknown name shorter than Init", 38, 48000.f, uint32_t(capacity), "Ini", false},
   };
   for (const Case& c : cases)
   {
-    vst3test::MemoryStream stream(StateAtTheReadersLimit(blank, c.version, c.rate, c.frames));
+    vst3test::MemoryStream stream(StateAtTheReadersLimit(blank, c.version, c.rate, c.frames, c.name));
     ASSERT_FALSE(stream.Bytes().empty()) << c.what;
-    // A save is refused alike whichever stream the state came from: that is shown once.
-    for (const bool tellsLength : c.saves ? std::vector<bool>{true, false} : std::vector<bool>{true})
+    // A restore is refused, or a save written, alike whichever stream the state came from: both are shown once.
+    for (const bool tellsLength : &c == &cases[0] ? std::vector<bool>{true, false} : std::vector<bool>{true})
     {
       const std::string what = std::string(c.what) + (tellsLength ? ", a stream that tells its length" : ", one not");
       stream.hidesLength = !tellsLength;
       stream.Rewind();
       vst3test::ModuleInstance instance(library.factory, vst3test::kQuillfenModule.classId);
       ASSERT_TRUE(instance.Ok()) << what;
-      EXPECT_EQ(instance.component->setState(&stream), kResultOk) << what;
+      vst3test::MemoryStream before;
+      ASSERT_EQ(instance.component->getState(&before), kResultOk) << what;
+      EXPECT_EQ(instance.component->setState(&stream), c.restores ? kResultOk : kResultFalse) << what;
       vst3test::MemoryStream saved;
-      const tresult save = instance.component->getState(&saved);
-      EXPECT_EQ(save, c.saves ? kResultOk : kResultFalse) << what << " (" << saved.Bytes().size() << " bytes)";
-      if (save != kResultOk)
+      ASSERT_EQ(instance.component->getState(&saved), kResultOk) << what << " (" << saved.Bytes().size() << " bytes)";
+      if (!c.restores)
+      {
+        EXPECT_TRUE(saved.Bytes() == before.Bytes()) << what << ": a refused restore changes nothing";
         continue;
+      }
       EXPECT_LE(saved.Bytes().size(), iplug::kMaxStateChunkBytes + 4) << what;
       saved.hidesLength = !tellsLength;
       saved.Rewind();
@@ -571,6 +582,37 @@ TEST(ModuleLongLayers, StatesUpToTheReadersLimitRestoredWhileWaitingSaveWhatAFre
       ASSERT_TRUE(fresh.Ok()) << what;
       EXPECT_EQ(fresh.component->setState(&saved), kResultOk) << what << ": a fresh instance restores the save";
     }
+  }
+}
+
+// A chunk one byte larger than a reader takes is refused by both state calls, from either kind of stream, and the
+// controller's values stay.
+TEST(ModuleLongLayers, AChunkPastTheReadersLimitIsRefusedByBothStateCalls)
+{
+  vst3test::ModuleLibrary library(vst3test::kQuillfenModule.path);
+  ASSERT_NE(library.factory, nullptr);
+  vst3test::ModuleInstance instance(library.factory, vst3test::kQuillfenModule.classId);
+  ASSERT_TRUE(instance.Ok());
+  vst3test::MemoryStream before;
+  ASSERT_EQ(instance.component->getState(&before), kResultOk);
+  const double position = instance.controller->getParamNormalized(kV1Position);
+  std::vector<uint8_t> edited = before.Bytes();
+  const double moved = 0.8125;
+  std::memcpy(edited.data() + 4 + size_t(kV1Position) * 8, &moved, 8);
+  vst3test::MemoryStream stream(StateAtTheReadersLimit(edited, 38, 48000.f, 4800, "Init", 1));
+  ASSERT_FALSE(stream.Bytes().empty());
+  for (const bool tellsLength : {true, false})
+  {
+    const std::string what = tellsLength ? "a stream that tells its length" : "one not";
+    stream.hidesLength = !tellsLength;
+    stream.Rewind();
+    EXPECT_EQ(instance.component->setState(&stream), kResultFalse) << what;
+    stream.Rewind();
+    EXPECT_EQ(instance.controller->setComponentState(&stream), kResultFalse) << what;
+    EXPECT_EQ(instance.controller->getParamNormalized(kV1Position), position) << what;
+    vst3test::MemoryStream after;
+    ASSERT_EQ(instance.component->getState(&after), kResultOk) << what;
+    EXPECT_TRUE(after.Bytes() == before.Bytes()) << what;
   }
 }
 

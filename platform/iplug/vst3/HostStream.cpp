@@ -134,7 +134,8 @@ bool HostStreamCopy::Skip(uint64_t nBytes)
 
 void HostStreamCopy::End(uint8_t* out) const { Copy(mSize - mKeptAtEnd, out, mKeptAtEnd); }
 
-HostStreamSource::HostStreamSource(IBStream* stream, uint64_t keptAtEnd) : mStream(stream), mKeptAtEnd(keptAtEnd)
+HostStreamSource::HostStreamSource(IBStream* stream, uint64_t keptAtEnd, uint64_t limit)
+  : mStream(stream), mKeptAtEnd(keptAtEnd), mLimit(limit)
 {
   mLength = HostStreamBytesLeft(stream);
   int64 start = 0;
@@ -170,7 +171,7 @@ uint64_t HostStreamSource::Remaining() const
 
 bool HostStreamSource::Read(void* pDst, uint64_t nBytes)
 {
-  if (nBytes > Remaining())
+  if (nBytes > Remaining() || nBytes > mLimit - mHandedOut)
     return false;
   auto* out = static_cast<uint8_t*>(pDst);
   while (nBytes > 0)
@@ -199,7 +200,7 @@ bool HostStreamSource::Read(void* pDst, uint64_t nBytes)
 
 bool HostStreamSource::Skip(uint64_t nBytes)
 {
-  if (nBytes > Remaining())
+  if (nBytes > Remaining() || nBytes > mLimit - mHandedOut)
     return false;
   const size_t buffered = static_cast<size_t>(std::min<uint64_t>(nBytes, mWindowEnd - mWindowPos));
   mWindowPos += buffered;
@@ -244,6 +245,8 @@ bool HostStreamSource::TakeEnd(uint8_t* out)
 {
   if (mLength >= 0 && static_cast<uint64_t>(mLength) >= mKeptAtEnd)
   {
+    if (static_cast<uint64_t>(mLength) - mKeptAtEnd > mLimit)
+      return false;
     int64 at = -1;
     const int64 target = mStart + mLength - static_cast<int64>(mKeptAtEnd);
     if (mStream->seek(target, IBStream::kIBSeekSet, &at) == kResultOk && at == target)
@@ -252,12 +255,14 @@ bool HostStreamSource::TakeEnd(uint8_t* out)
       return Fetch(out, mKeptAtEnd) == mKeptAtEnd;
     }
   }
-  // Read through to the end, keeping the last bytes.
+  // Read through to the end, keeping the last bytes, and no further than the limit allows.
   LastBytes last(out, static_cast<size_t>(mKeptAtEnd));
   do
   {
     last.Add(mWindow.data() + mWindowPos, mWindowEnd - mWindowPos);
     mWindowPos = mWindowEnd;
+    if (mFetched > mLimit + mKeptAtEnd)
+      return false;
   } while (Refill());
   return last.Full();
 }

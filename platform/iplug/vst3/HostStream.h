@@ -44,17 +44,19 @@ private:
 
 // Reads a stream in order through a small window, never holding more of it, and passes over bytes by seeking where
 // the stream allows. The stream's last kept bytes are held back: reads end before them, and TakeEnd reads them.
+// No more than limit bytes come before them: reads past that fail, and so does TakeEnd on a longer stream.
 class HostStreamSource final : public IByteSource
 {
 public:
-  HostStreamSource(Steinberg::IBStream* stream, uint64_t keptAtEnd);
+  HostStreamSource(Steinberg::IBStream* stream, uint64_t keptAtEnd, uint64_t limit);
   bool Read(void* pDst, uint64_t nBytes) override;
   bool Skip(uint64_t nBytes) override;
   uint64_t Remaining() const override;
   // Before anything else is read, where the stream tells its length and seeks: its last keptAtEnd bytes, read
   // first, the stream then back at its start. False elsewhere.
   bool PeekEnd(uint8_t* out);
-  // The stream's last keptAtEnd bytes, whatever was left unread before them. False when the stream is shorter.
+  // The stream's last keptAtEnd bytes, whatever was left unread before them. False when the stream is shorter, or
+  // when more than limit bytes come before them.
   bool TakeEnd(uint8_t* out);
 
 private:
@@ -65,6 +67,7 @@ private:
   static constexpr size_t kWindow = 1 << 16;
   Steinberg::IBStream* mStream;
   uint64_t mKeptAtEnd;
+  uint64_t mLimit;
   int64_t mStart = 0;
   int64_t mLength = -1;  // from the start position; -1 unknown
   uint64_t mFetched = 0;  // read from the stream since the start

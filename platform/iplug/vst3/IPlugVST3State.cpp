@@ -47,7 +47,7 @@ tresult IPlugVST3::SetComponentState(IBStream* state)
                      return kInvalidArgument;
                    // The plug-in's state chunk followed by the bypass word; the word must be 0 or 1.
                    uint8_t word[kBypassWordBytes];
-                   HostStreamSource source(state, kBypassWordBytes);
+                   HostStreamSource source(state, kBypassWordBytes, kMaxStateChunkBytes);
                    const auto bypassOk = [&] { return GetLittleEndian32(word) <= 1; };
                    // Either way the chunk may be as large as the plug-in writes one.
                    if (source.Remaining() <= kMaxStateChunkBytes && source.PeekEnd(word))
@@ -83,10 +83,10 @@ tresult PLUGIN_API IPlugVST3::setComponentState(IBStream* state)
 tresult IPlugVST3::TakeControllerState(IBStream* stream)
 {
   // The controller takes the parameter values and the bypass: the rest of the state, its audio above all, is checked
-  // on the way but neither kept nor, where the stream can seek, even read.
+  // on the way but neither kept nor, where the stream can seek, even read. A chunk is as large as setState takes.
   if (stream == nullptr)
     return kInvalidArgument;
-  HostStreamSource source(stream, kBypassWordBytes);
+  HostStreamSource source(stream, kBypassWordBytes, kMaxStateChunkBytes);
   std::vector<double> values;
   uint8_t word[kBypassWordBytes];
   if (!mPlug->LoadStateParamValues(source, values) || values.size() != static_cast<size_t>(NPlugParams()) ||

@@ -5,6 +5,7 @@
 #include "storage/presets/PresetFile.h"
 #include "tests/WaitUntil.h"
 #include "tests/core/TessaloomV2Probe.h"
+#include "tests/platform/os/FakeZenity.h"
 #include "tests/storage/AudioFixtures.h"
 #include "tests/ui/editor/PlugEditorFixture.h"
 #include "tests/ui/editor/PopupOpeners.h"
@@ -218,15 +219,25 @@ TEST_F(ConcurrentPresetLoad, AFailedSaveShowsItsFileAndWhy)
 }
 
 // A save or a load that succeeds after one of its kind failed takes the failure's banner down at once, before its
-// four seconds end: a failed save, then the same save into the folder made meanwhile; a failed load, then a good one.
+// four seconds end: a failed save, then the same save into the folder made meanwhile; a failed load, then a good one;
+// a failed Save Audio of the layer, then one into the folder made meanwhile.
 TEST_F(ConcurrentPresetLoad, ASuccessTakesDownTheBannerOfTheFailureBeforeIt)
 {
   ASSERT_FALSE(folder.empty());
   const fs::path later = folder / "Later";
   const std::string mine = (later / "Mine.tessapreset").string();
-  written = {mine, later, folder / "Garbage.tv2p"};
-  std::ofstream(written[2]) << "not a preset";
-  const std::string good = writePreset("Good", 0.3);
+  const fs::path audioFolder = folder / "Audio";
+  const std::string wav = (audioFolder / "Layer.wav").string();
+  written = {mine, wav, later, audioFolder, folder / "Garbage.tv2p"};
+  std::ofstream(written[4]) << "not a preset";
+  // With a second of audio in layer 1, which Save Audio writes once the load row has loaded it.
+  const std::string good = writePreset("Good", 0.3, 1);
+  FakeZenity dialog;
+  const auto saveAudio = [&]
+  {
+    dialog.setReply(wav + "\n", 0);
+    ASSERT_TRUE(plug.SendArbitraryMsgFromUI(kMsgExportWavDialog, -1, 0, nullptr));
+  };
   openEditor();
   struct Row
   {
@@ -243,8 +254,14 @@ TEST_F(ConcurrentPresetLoad, ASuccessTakesDownTheBannerOfTheFailureBeforeIt)
        fs::create_directories(later);
        ASSERT_TRUE(plug.PresetFiles().SavePresetFile(mine));
      }},
-    {"load", [&] { ASSERT_TRUE(plug.PresetFiles().LoadPresetFile(written[2].string())); },
+    {"load", [&] { ASSERT_TRUE(plug.PresetFiles().LoadPresetFile(written[4].string())); },
      "Couldn't load: Garbage (not a preset file)", [&] { ASSERT_TRUE(plug.PresetFiles().LoadPresetFile(good)); }},
+    {"Save Audio", saveAudio, "Couldn't save: No such file or directory",
+     [&]
+     {
+       fs::create_directories(audioFolder);
+       saveAudio();
+     }},
   };
   for (const Row& row : rows)
   {
@@ -261,7 +278,28 @@ TEST_F(ConcurrentPresetLoad, ASuccessTakesDownTheBannerOfTheFailureBeforeIt)
       << "the banner stayed until its time was up";
   }
   EXPECT_TRUE(fs::exists(mine));
+  EXPECT_TRUE(fs::exists(wav));
   EXPECT_EQ(dryWet(), 0.3);
+}
+
+// Saves whose results the idle tick takes together: the last one tells. A failed save followed by two good ones
+// leaves no banner once that tick is done (the second good file shows that the first's result came before it).
+TEST_F(ConcurrentPresetLoad, TheLastOfTheSavesATickTakesSettlesTheBanner)
+{
+  ASSERT_FALSE(folder.empty());
+  const std::string failing = (folder / "no" / "such" / "Mine.tessapreset").string();
+  const fs::path first = folder / "First.tessapreset";
+  const fs::path second = folder / "Second.tessapreset";
+  written = {first, second};
+  openEditor();
+  ASSERT_TRUE(plug.PresetFiles().SavePresetFile(failing));
+  ASSERT_TRUE(plug.PresetFiles().SavePresetFile(first.string()));
+  ASSERT_TRUE(plug.PresetFiles().SavePresetFile(second.string()));
+  ASSERT_TRUE(WaitUntil([&] { return fs::exists(second); }, kWorkerLimit));
+  testing::internal::CaptureStderr();
+  host.Idle();
+  testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(bannerShown());
 }
 
 // A host restore, or the menu's default patch, while a preset is still being read or waits to be applied: the load
