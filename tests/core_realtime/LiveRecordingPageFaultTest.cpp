@@ -181,6 +181,24 @@ struct StartCase
   int layer;
 };
 
+// A fresh instance on the test host with a steady stereo input, rendering blocks of a fixed length.
+struct SteadyInputPlug
+{
+  explicit SteadyInputPlug(int frames) : in(size_t(frames), 0.25), outL(size_t(frames)), outR(size_t(frames))
+  {
+    host.SetChannelConnections(2, 2);
+  }
+  void Process()
+  {
+    double* inputs[2] = {in.data(), in.data()};
+    double* outputs[2] = {outL.data(), outR.data()};
+    plug.ProcessBlock(inputs, outputs, int(in.size()));
+  }
+  iplug::TestHost host{[](const iplug::InstanceInfo& info) { return MakePlug(info); }};
+  TessaloomV2& plug = host.PlugAs<TessaloomV2>();
+  std::vector<double> in, outL, outR;
+};
+
 // A fresh instance at 48 kHz, then `before`, a take or loop started on the layer in the very next block and its first
 // quarter of a second rendered at once, in blocks of 2048 frames, as a host catching up after its restart may, while
 // the committer is held up: the audio thread's page faults, the fewest of three runs. The layer's settings are made
@@ -194,12 +212,9 @@ long FewestFaultsOfAStartRightAfter(const StartCase& c)
   const double rate = c.before == Before::Clear ? 48000. : 192000.;
   const auto faultsOfAStart = [&]
   {
-    iplug::TestHost host([](const iplug::InstanceInfo& info) { return MakePlug(info); });
-    TessaloomV2& plug = host.PlugAs<TessaloomV2>();
-    host.SetChannelConnections(2, 2);
-    std::vector<double> in(kFrames, 0.25), outL(kFrames), outR(kFrames);
-    double* inputs[2] = {in.data(), in.data()};
-    double* outputs[2] = {outL.data(), outR.data()};
+    SteadyInputPlug rig(kFrames);
+    iplug::TestHost& host = rig.host;
+    TessaloomV2& plug = rig.plug;
     const auto set = [&](int param, double plain)
     { host.SetParamFromHost(param, plug.GetParam(param)->ToNormalized(plain)); };
     set(kGlobalPlay, 1.);
@@ -219,14 +234,14 @@ long FewestFaultsOfAStartRightAfter(const StartCase& c)
       set(kV1Size + offset, 0.3);
     }
     host.Reset(48000., kFrames);
-    plug.ProcessBlock(inputs, outputs, kFrames);
+    rig.Process();
     switch (c.before)
     {
       case Before::DeactivationAndActivation: host.Deactivate(); [[fallthrough]];
       case Before::Activation: host.Reset(rate, kFrames); break;
       case Before::Clear:
         TessaloomV2Probe::Samples(plug).ClearLayerSample(c.layer);
-        plug.ProcessBlock(inputs, outputs, kFrames);
+        rig.Process();
         break;
     }
     set(kInputMode, double(c.mode));
@@ -238,7 +253,7 @@ long FewestFaultsOfAStartRightAfter(const StartCase& c)
       std::this_thread::yield();
     const long before = AudioThreadFaults();
     for (int b = 0; b < int(rate / 4.) / kFrames; ++b)
-      plug.ProcessBlock(inputs, outputs, kFrames);
+      rig.Process();
     const long faults = AudioThreadFaults() - before;
     lock.UnlockExclusive();
     EXPECT_TRUE(plug.Engine().EffectiveBuffer(c.layer)->recording.load()) << c.name;
@@ -295,19 +310,16 @@ TEST(RecordingRightAfterALengthRaise, ALoopStartedByAutomationFaultsNoPageOnTheA
   constexpr uint64_t kLoopFrames = uint64_t(30 * kRate);
   const auto faultsOfALoop = [&]
   {
-    iplug::TestHost host([](const iplug::InstanceInfo& info) { return MakePlug(info); });
-    TessaloomV2& plug = host.PlugAs<TessaloomV2>();
-    host.SetChannelConnections(2, 2);
-    std::vector<double> in(kFrames, 0.25), outL(kFrames), outR(kFrames);
-    double* inputs[2] = {in.data(), in.data()};
-    double* outputs[2] = {outL.data(), outR.data()};
+    SteadyInputPlug rig(kFrames);
+    iplug::TestHost& host = rig.host;
+    TessaloomV2& plug = rig.plug;
     const auto normalized = [&](int param, double plain) { return plug.GetParam(param)->ToNormalized(plain); };
     for (const auto& [param, plain] : {std::pair{kGlobalPlay, 1.}, std::pair{kV1Play, 1.}, std::pair{kV1Position, 0.6},
                                        std::pair{kV1Jitter, 0.5}, std::pair{kV1Density, 200.}, std::pair{kV1Size, 0.3},
                                        std::pair{kV1LiveLenMode, 2.}, std::pair{kV1LiveLen, 1.}})
       host.SetParamFromHost(param, normalized(param, plain));
     host.Reset(kRate, kFrames);
-    plug.ProcessBlock(inputs, outputs, kFrames);
+    rig.Process();
     // As a host's block applies its automation before it renders.
     plug.SetParameterFromHostInProcess(kV1LiveLen, normalized(kV1LiveLen, 30.), 0);
     plug.SetParameterFromHostInProcess(kInputMode, normalized(kInputMode, 2.), 0);
@@ -319,7 +331,7 @@ TEST(RecordingRightAfterALengthRaise, ALoopStartedByAutomationFaultsNoPageOnTheA
     const auto block = [&]
     {
       const long before = AudioThreadFaults();
-      plug.ProcessBlock(inputs, outputs, kFrames);
+      rig.Process();
       faults += AudioThreadFaults() - before;
     };
     for (int b = 0; b < int(kRate) / kFrames; ++b)
