@@ -424,9 +424,12 @@ int JackClient::OnProcess(jack_nframes_t frames, void* arg)
   const bool delivers = midiIn && core.deliver.load(std::memory_order_acquire);
   if (delivers)
     block.midiIn = jack_port_get_buffer(midiIn, frames);
-  // The server writes a new size before it moves the buffers: while the size still reads as this cycle's, the
-  // addresses just taken lie in the segments mapped for it, which stay mapped until this thread maps the next.
+    // The server writes a new size before it moves the buffers: while the size still reads as this cycle's, the
+    // addresses just taken lie in the segments mapped for it, which stay mapped until this thread maps the next. The
+    // fence keeps the size's read after theirs; ThreadSanitizer takes no fences, and sees no server process anyway.
+#if !defined(__SANITIZE_THREAD__)
   std::atomic_thread_fence(std::memory_order_acquire);
+#endif
   if (jack_get_buffer_size(core.client) != frames)
   {
     core.inside.fetch_sub(1);
