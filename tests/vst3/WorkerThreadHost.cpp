@@ -159,8 +159,6 @@ WorkerThreadHost::Take WorkerThreadHost::RenderEchoing(int frames, const std::ve
     for (const OutputPoint& point : points)
     {
       const auto value = static_cast<float>(point.value);
-      if (std::abs(mInstance.controller->getParamNormalized(point.id) - static_cast<double>(value)) > 1e-6)
-        ++take.staleEchoes;
       if (mKind.echoRoute != EchoRoute::Processor)
         mInstance.controller->setParamNormalized(point.id, value);
       if (mKind.echoRoute != EchoRoute::Controller)

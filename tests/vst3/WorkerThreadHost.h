@@ -105,8 +105,6 @@ public:
     long heapCalls = 0;
     long lockCalls = 0;
     int toldDuringAudioWork = 0;
-    // RenderEchoing: the echoes that brought back a value other than the one the parameter held then.
-    int staleEchoes = 0;
     // RenderAsJuce: the watched parameter's value as the edit controller gave it at each turn of the message thread;
     // RenderEchoing: after each block and the echoes that followed it.
     std::vector<double> readings;

@@ -422,8 +422,7 @@ void IPlugVST3::InformHostOfParamTargetFromProcessor(int paramIdx, double normal
 {
   InformHostOfParamChangeFromProcessor(paramIdx, normalizedValue, sampleOffset);
   // Hosts that keep a parameter of their own learn of it from edits alone, output list or not.
-  if (mOutputParamChanges != nullptr)
-    mProcessorEdits->Raise(paramIdx);
+  mProcessorEdits->Raise(paramIdx);
 }
 
 bool IPlugVST3::SendMidiMsg(const IMidiMsg& msg)
