@@ -319,6 +319,13 @@ bool PresetService::LoadPresetFileNow(const std::string& path)
 bool PresetService::ApplyLoadedPreset(const std::string& path, StagedState* state, bool samplesInPlace,
                                       const std::string& why)
 {
+  std::string refusal = why;
+  // Taken only where the save that follows could be read again, as a host's restore; nothing changes otherwise.
+  if (state != nullptr && !mOwner.SavesAfterRestore(*state, mLibrary.NameOnceLoaded(path)))
+  {
+    state = nullptr;
+    refusal = "too large to save again (over 512 MiB)";
+  }
   int position = -1;
   if (state != nullptr)
   {
@@ -339,7 +346,9 @@ bool PresetService::ApplyLoadedPreset(const std::string& path, StagedState* stat
   {
     // The list keeps its selection and modified flag, so "Save" never points at a file whose content the
     // instrument does not hold.
-    const std::string reason = !why.empty() ? why : state ? "the patch could not be applied" : "it could not be read";
+    const std::string reason = !refusal.empty() ? refusal
+                               : state          ? "the patch could not be applied"
+                                                : "it could not be read";
     std::fprintf(stderr, "[Preset] load failed: %s (%s)\n", path.c_str(), reason.c_str());
     mOwner.PresetLoadFailed(PresetDisplayName(path.substr(path.find_last_of("/\\") + 1)), reason);
     return false;

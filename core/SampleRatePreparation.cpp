@@ -20,6 +20,8 @@ void TessaloomV2::OnReset()
     mLive.NoteRateChange();
   }
   mSamples.SetSessionRate(fs);
+  // Also what came while processing was stopped: it met no prepared voice.
+  mHeldBackMidi.Clear();
   // Audio restored or loaded while processing was not active is converted now, and only now.
   mSamples.ConvertAudioAwaitingSessionRate(fs);
   mBlock.Transport().SetSampleRate(fs);
@@ -55,4 +57,10 @@ void TessaloomV2::OnReset()
   mSamples.KeepRecordingMemoryCommitted(fs);
 }
 
-void TessaloomV2::OnDeactivate() { mSamples.StopCommittingRecordingMemory(); }
+void TessaloomV2::OnDeactivate()
+{
+  mSamples.StopCommittingRecordingMemory();
+  // What waited for a block belongs to none that will play: notes held back now would sound in the first block
+  // after the next activation, and the notes they would end are gone by then (preparation frees every voice).
+  mHeldBackMidi.Clear();
+}

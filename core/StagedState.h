@@ -42,6 +42,8 @@ struct StagedAudio
   // Set where the load thread analyses the audio after handing it over: the analysis arrives through it. Without
   // it the layer's pitch is tracked once the audio is installed.
   std::shared_ptr<FollowingPitch> followingPitch;
+  // The frames of this layer a save after the restore writes, also where the audio was passed over unread.
+  uint64_t savedFrames = 0;
 };
 
 struct StagedState

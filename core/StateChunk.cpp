@@ -370,11 +370,8 @@ int TessaloomV2::RestoreStaged(const std::function<bool(StagedState&)>& stage)
     return -1;
   }
   // A state is taken only where its save restores too.
-  if (SavedBytesAfterRestore(s) > iplug::kMaxStateChunkBytes)
-  {
-    std::fprintf(stderr, "[Tessaloom] the state would save larger than a state may be (512 MiB): not restored\n");
+  if (!SavesAfterRestore(s, NameSavedAfterRestore(s)))
     return -1;
-  }
   // A preset load in flight never lands over the state the host restores: it is cancelled under the lock under
   // which a finished load is applied.
   const std::unique_lock<std::mutex> replacing = mPresetFiles.ReplacingState();
@@ -383,7 +380,7 @@ int TessaloomV2::RestoreStaged(const std::function<bool(StagedState&)>& stage)
   return RestoreState(s, standIn.Held(), standIn.Held());
 }
 
-uint64_t TessaloomV2::SavedBytesAfterRestore(const StagedState& s) const
+uint64_t TessaloomV2::SavedBytesAfterRestore(const StagedState& s, const std::string& savedName) const
 {
   constexpr uint64_t kWord = 4;
   constexpr uint64_t kRowBytes = uint64_t(SpectralProcessor::kBins) * 4u;
@@ -394,11 +391,7 @@ uint64_t TessaloomV2::SavedBytesAfterRestore(const StagedState& s) const
     total += kWord + path.size();
   for (size_t l = 0; l < (s.layer2OwnBuffer ? 2u : 1u); ++l)
   {
-    const StagedAudio& audio = s.audio[l];
-    const uint64_t frames = audio.whole != nullptr ? audio.whole->Frames()
-                            : audio.present ? std::min<uint64_t>({audio.frames, audio.left.size(), audio.right.size()})
-                                            : 0;
-    total += AudioBytes(frames);
+    total += AudioBytes(s.audio[l].savedFrames);
   }
   for (size_t l = 0; l < 2; ++l)
   {
@@ -409,9 +402,21 @@ uint64_t TessaloomV2::SavedBytesAfterRestore(const StagedState& s) const
     const bool held = s.held[l].has_value() && values[size_t(kV1SpecFreeze + int(l) * kLayer2ParamOffset)] > 0.5;
     total += kWord + (held ? 3 * kRowBytes + 8 : 0);
   }
-  const std::string name = s.hasName && !mPresetFiles.Restoring() ? mPresetFiles.RestoredPresetName(s.presetName)
-                                                                  : mPresetFiles.Library().CurrentPresetName();
-  return total + kWord + name.size() + kWord;
+  return total + kWord + savedName.size() + kWord;
+}
+
+std::string TessaloomV2::NameSavedAfterRestore(const StagedState& s) const
+{
+  return s.hasName && !mPresetFiles.Restoring() ? mPresetFiles.RestoredPresetName(s.presetName)
+                                                : mPresetFiles.Library().CurrentPresetName();
+}
+
+bool TessaloomV2::SavesAfterRestore(const StagedState& s, const std::string& savedName) const
+{
+  if (SavedBytesAfterRestore(s, savedName) <= iplug::kMaxStateChunkBytes)
+    return true;
+  std::fprintf(stderr, "[Tessaloom] the state would save larger than a state may be (512 MiB): not restored\n");
+  return false;
 }
 
 int TessaloomV2::ApplyStagedState(StagedState& state, bool samplesInPlace)
@@ -498,7 +503,8 @@ std::vector<double> TessaloomV2::RestoredParamValues(const StagedState& s) const
 bool TessaloomV2::ReadStateParamValues(iplug::IByteSource& source, std::vector<double>& values)
 {
   StagedState s;
-  if (!StageStateWithoutAudio(source, LoadTarget(), s))
+  // Refused where a restore of the same state is refused.
+  if (!StageStateWithoutAudio(source, LoadTarget(), s) || !SavesAfterRestore(s, NameSavedAfterRestore(s)))
     return false;
   values = RestoredParamValues(s);
   return true;

@@ -158,15 +158,26 @@ bool ReadAudio(ChunkReader& reader, StagedAudio& audio, const StageTarget& targe
   const double sessionRate = target.sessionRate;
   audio.awaitsSessionRate = !(sessionRate > 0.);
   const bool convert = !audio.awaitsSessionRate && std::fabs(double(audio.rate) - sessionRate) > 0.5;
-  if (!keepAudio)
-    return reader.Skip(n * 8u);
   const uint64_t waiting = FramesKeptWhileWaiting(target.capacity, audio.rate);
-  if (audio.awaitsSessionRate && n > target.capacity && waiting > target.capacity)
+  const bool keepWhole = audio.awaitsSessionRate && n > target.capacity && waiting > target.capacity;
+  // What each branch below keeps: all of it for audio kept whole, else the buffer's capacity of it, after the
+  // conversion for converted audio.
+  const uint64_t keep =
+    std::min<uint64_t>(n, keepWhole ? waiting
+                          : convert ? FramesWorthConverting(target.capacity, audio.rate, sessionRate)
+                                    : target.capacity);
+  if (!keepAudio)
+  {
+    audio.savedFrames = keepWhole ? keep
+                        : convert ? std::min(ResampledLength(keep, audio.rate, float(sessionRate)), target.capacity)
+                                  : keep;
+    return reader.Skip(n * 8u);
+  }
+  if (keepWhole)
   {
     // Kept until the session's rate is known, as far as a conversion to 44.1 kHz reads (FramesKeptWhileWaiting), so
     // that a save writes it back well within what a reader takes; the channels hold the start the buffer plays
     // meanwhile.
-    const uint64_t keep = std::min(n, waiting);
     auto whole = std::make_shared<Tessaloom::WholeAudio>();
     whole->rate = audio.rate;
     for (SampleChannel* channel : {&whole->left, &whole->right})
@@ -181,6 +192,7 @@ bool ReadAudio(ChunkReader& reader, StagedAudio& audio, const StageTarget& targe
       channel->reserve(size_t(target.capacity));
       channel->assign(from.begin(), from.begin() + std::ptrdiff_t(target.capacity));
     }
+    audio.savedFrames = whole->Frames();
     audio.whole = std::move(whole);
     audio.frames = target.capacity;
     audio.present = true;
@@ -188,8 +200,6 @@ bool ReadAudio(ChunkReader& reader, StagedAudio& audio, const StageTarget& targe
     audio.overview->Build(audio.left.data(), audio.frames);
     return true;
   }
-  const uint64_t keep =
-    std::min<uint64_t>(n, convert ? FramesWorthConverting(target.capacity, audio.rate, sessionRate) : target.capacity);
   uint64_t leftLength = 0;
   uint64_t rightLength = 0;
   if (!ReadChannel(reader, n, keep, audio, convert, target, audio.left, leftLength, stop) || Stopped(stop) ||
@@ -198,6 +208,7 @@ bool ReadAudio(ChunkReader& reader, StagedAudio& audio, const StageTarget& targe
   if (convert)
     audio.rate = float(sessionRate);
   audio.frames = std::min(leftLength, rightLength);
+  audio.savedFrames = audio.frames;
   audio.present = audio.frames > 0;
   if (!audio.present)
   {

@@ -221,9 +221,11 @@ private:
   // A host's restore: stage fills a state, which is then applied in place where no block runs. -1, with nothing
   // changed, when stage refuses it.
   int RestoreStaged(const std::function<bool(StagedState&)>& stage);
-  // The bytes of the chunk a save writes right after s is restored (SnapshotState): the parameters and fields an
-  // older version did not store, the preset name the restore selects and each layer's audio as the restore keeps it.
-  uint64_t SavedBytesAfterRestore(const StagedState& s) const;
+  // The bytes of the chunk a save writes right after s is restored (SnapshotState), naming the preset savedName: the
+  // parameters and fields an older version did not store and each layer's audio as the restore keeps it.
+  uint64_t SavedBytesAfterRestore(const StagedState& s, const std::string& savedName) const;
+  // The preset name a save writes after the host restores s: the one the restore selects.
+  std::string NameSavedAfterRestore(const StagedState& s) const;
   // RestoreState's steps, in its order: the parameter values, a layer's audio (in place, or through the hand-over to
   // the next block), the spectral captures and held frames.
   void ApplyRestoredParams(int32_t version, const std::vector<double>& values);
@@ -247,6 +249,7 @@ private:
     return {mEngine.Layer1Buffer().capacity, ProcessingActive() ? GetSampleRate() : 0.};
   }
   int ApplyStagedState(StagedState& state, bool samplesInPlace) override;
+  bool SavesAfterRestore(const StagedState& s, const std::string& savedName) const override;
   void PresetApplied() override;
   void PresetLoadFailed(const std::string& name, const std::string& reason) override;
   void PresetSaved() override;

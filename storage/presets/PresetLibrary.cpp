@@ -195,6 +195,13 @@ std::string PresetLibrary::CurrentPresetName() const
   return mEntries[static_cast<size_t>(mCurrentIndex)].name;
 }
 
+std::string PresetLibrary::NameOnceLoaded(const std::string& path) const
+{
+  std::lock_guard lock(mMutex);
+  const auto it = std::find_if(mEntries.begin(), mEntries.end(), [&](const PresetEntry& e) { return e.path == path; });
+  return it == mEntries.end() ? "Init" : it->name;
+}
+
 void PresetLibrary::SetCurrentIndex(int32_t index)
 {
   std::lock_guard lock(mMutex);

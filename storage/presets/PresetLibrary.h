@@ -62,6 +62,8 @@ public:
   std::optional<PresetEntry> CurrentEntry() const;
   // The current entry's name, or "Init" when none is selected.
   std::string CurrentPresetName() const;
+  // What CurrentPresetName becomes once the preset read from path is applied (SelectLoadedPreset).
+  std::string NameOnceLoaded(const std::string& path) const;
   // Clamped to -1..count-1.
   void SetCurrentIndex(int32_t index);
   bool IsModified() const;

@@ -135,6 +135,60 @@ TEST_F(MidiInputTest, NotesThatMeetAStandInPlayInOrderAtTheNextBlock)
   EXPECT_TRUE(TessaloomV2Probe::LayerHasNotes(p.plug, 0));
 }
 
+// A flood far beyond the room that waits for the gate, through a stand-in as long as a slow restore: notes held
+// before it and notes begun during it all end, and the controller lands on its last value.
+TEST_F(MidiInputTest, AFloodThroughAStandInEndsEveryNoteItEnds)
+{
+  p.Set(kPlayMode, 1.);
+  p.Set(kVoiceMode, 0.);
+  for (int note : {60, 62, 64, 65})
+    NoteOn(note, 100);
+  {
+    const AudioSide::Hold standIn(TessaloomV2Probe::Side(p.plug), AudioSide::Hold::Kind::StandIn);
+    ASSERT_TRUE(standIn.Held()) << "no block has run yet";
+    for (int i = 0; i < 3000; ++i)
+      Send(0xB0, 74, uint8_t(i % 128));
+    // Four notes a block over 500 blocks, each ended a block later, as a host plays a fast pattern.
+    for (int block = 0; block < 500; ++block)
+      for (int i = 0; i < 4; ++i)
+      {
+        NoteOn(70 + i + 4 * (block % 2), 100);
+        if (block > 0)
+          Send(0x80, uint8_t(70 + i + 4 * ((block - 1) % 2)), 0);
+      }
+    for (int i = 0; i < 4; ++i)
+      Send(0x80, uint8_t(70 + i + 4 * (499 % 2)), 0);
+    for (int note : {60, 62, 64, 65})
+      Send(0x80, uint8_t(note), 0);
+    Send(0xB0, 74, 127);
+  }
+  p.host.Process(64);
+  for (int i = 0; i < 4; ++i)
+    EXPECT_FALSE(Slot(i).held) << "slot " << i << " still holds note " << Slot(i).note;
+  EXPECT_FALSE(TessaloomV2Probe::LayerHasNotes(p.plug, 0));
+  EXPECT_NEAR(p.Value(kV1FilterCutoff), 20000., 1.);
+}
+
+// Notes that met a stand-in and still wait when the host stops processing belong to no block: they do not sound in
+// the first block after the next activation.
+TEST_F(MidiInputTest, WhatWaitsForTheGateIsForgottenAtDeactivation)
+{
+  p.Set(kPlayMode, 1.);
+  {
+    const AudioSide::Hold standIn(TessaloomV2Probe::Side(p.plug), AudioSide::Hold::Kind::StandIn);
+    ASSERT_TRUE(standIn.Held()) << "no block has run yet";
+    NoteOn(60, 100);
+    NoteOn(67, 100);
+  }
+  p.host.Deactivate();
+  p.host.Reset(48000., 512);
+  p.host.Process(64);
+  for (int i = 0; i < 4; ++i)
+    EXPECT_EQ(Slot(i).note, -1) << "slot " << i;
+  EXPECT_FALSE(TessaloomV2Probe::LayerHasNotes(p.plug, 0));
+  EXPECT_EQ(TessaloomV2Probe::LastNote(p.plug), -1);
+}
+
 // Notes on the audio thread, between blocks, while the UI thread's restores stand in for the block of a host that
 // paused processing: the two never change the engine at once (ThreadSanitizer).
 TEST(MidiInputConcurrent, NotesWhileRestoresStandInForTheBlock)

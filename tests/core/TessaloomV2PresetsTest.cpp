@@ -227,6 +227,84 @@ TEST_F(TessaloomV2PresetsTest, FailedLoadsKeepStateSelectionAndModifiedFlag)
   EXPECT_TRUE(Plug().PresetFiles().Library().IsModified());
 }
 
+// Preset files as large as a preset may be, of layer 1's path padded to fill them, loaded while the layers wait for
+// the session's rate: one whose save would grow past that (an older version gains the parameters and fields it did
+// not store) is refused at the load with nothing changed, as a host's restore is; one whose save stays within it
+// loads.
+TEST_F(TessaloomV2PresetsTest, APresetWhoseSaveWouldPassTheLimitIsRefusedAtTheLoad)
+{
+  using Tessaloom::Persistence::kPresetPayloadCap;
+  iplug::IByteChunk blank;
+  ASSERT_TRUE(Plug().SerializeState(blank));
+  struct Case
+  {
+    int32_t version;
+    bool loads;
+  };
+  for (const Case& c : {Case{24, false}, Case{38, true}})
+  {
+    SCOPED_TRACE(c.version);
+    const bool current = c.version == 38;
+    const size_t params = current ? size_t(kNumParams) : 389u;
+    // Version, parameters, both paths, flags, selections, own-buffer word, no audio, no capture rows or held
+    // frames, and for the current version the preset name "Init" and the modified word.
+    const size_t fixed = 4 + params * 8 + 4 + 4 + 8 + (current ? 24 : 0) + 4 + 4 + 8 + 8 + (current ? 12 : 0);
+    const size_t path = size_t(kPresetPayloadCap) - fixed;
+    std::vector<uint8_t> file;
+    file.reserve(size_t(kPresetPayloadCap) + 8);
+    const auto word = [&](uint32_t v)
+    {
+      for (int b = 0; b < 4; ++b)
+        file.push_back(uint8_t(v >> (8 * b)));
+    };
+    file.insert(file.end(), {'T', 'V', '2', 'P'});
+    word(uint32_t(kPresetPayloadCap));
+    word(uint32_t(c.version));
+    file.insert(file.end(), blank.GetData() + 4, blank.GetData() + 4 + params * 8);
+    word(uint32_t(path));
+    file.resize(file.size() + path, uint8_t('a'));
+    for (int field = 0; field < 3 + (current ? 6 : 0) + 1 + 1 + 4; ++field)
+      word(0);
+    if (current)
+    {
+      word(4);
+      file.insert(file.end(), {'I', 'n', 'i', 't'});
+      word(0);
+    }
+    ASSERT_EQ(file.size(), size_t(kPresetPayloadCap) + 8);
+    const std::string big = (mRoot / "Big.tv2p").string();
+    {
+      std::ofstream out(big, std::ios::binary);
+      out.write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+      ASSERT_TRUE(out.good());
+    }
+    file = {};
+
+    Plug().GetParam(kDryWet)->Set(0.4);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Plug().PresetFiles().LoadPresetFileNow(big), c.loads);
+    const std::string logged = testing::internal::GetCapturedStderr();
+    const size_t pathKept = TessaloomV2Probe::Samples(Plug()).Names().Path(0).size();
+    if (c.loads)
+    {
+      EXPECT_NE(Plug().GetParam(kDryWet)->Value(), 0.4);
+      EXPECT_EQ(pathKept, path);
+    }
+    else
+    {
+      EXPECT_NE(logged.find("too large to save again"), std::string::npos) << logged;
+      EXPECT_EQ(Plug().GetParam(kDryWet)->Value(), 0.4);
+      EXPECT_EQ(pathKept, 0u);
+    }
+    // Whatever the load did, the state saves.
+    Plug().PresetFiles().Library().SetCurrentIndex(-1);
+    iplug::IByteChunk saved;
+    EXPECT_TRUE(Plug().SerializeState(saved));
+    EXPECT_LE(uint64_t(saved.Size()), uint64_t(kPresetPayloadCap));
+    fs::remove(big);
+  }
+}
+
 TEST_F(TessaloomV2PresetsTest, RefusedAndFailedSavesChangeNothing)
 {
   EXPECT_FALSE(Plug().PresetFiles().SavePresetFile(""));

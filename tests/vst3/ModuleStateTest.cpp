@@ -524,7 +524,8 @@ std::vector<uint8_t> StateAtTheReadersLimit(const std::vector<uint8_t>& blank, i
 // kind of stream, and every save the module answers for restores in a fresh instance. A layer waiting for the
 // session's rate keeps no more than a save can write back. A state whose save would come to more than a reader takes
 // is refused at the restore, with nothing changed: an older one grows on the way (the parameters and fields it did not
-// store) where its audio is all kept, and one whose preset name is unknown is saved as "Init".
+// store) where its audio is all kept, and one whose preset name is unknown is saved as "Init". setComponentState takes
+// and refuses the same states: a refused one leaves the controller's values.
 TEST(ModuleLongLayers, StatesUpToTheReadersLimitRestoredWhileWaitingSaveWhatAFreshInstanceRestores)
 {
   vst3test::ModuleLibrary library(vst3test::kQuillfenModule.path);
@@ -535,6 +536,9 @@ TEST(ModuleLongLayers, StatesUpToTheReadersLimitRestoredWhileWaitingSaveWhatAFre
     ASSERT_TRUE(instance.ready);
     blank = instance.Saved();
   }
+  // Position moved in the states, so that a value taken shows.
+  const double moved = 0.8125;
+  std::memcpy(blank.data() + 4 + size_t(kV1Position) * 8, &moved, 8);
   const uint64_t capacity = uint64_t(SampleBuffer::kCapacitySeconds * SampleBuffer::kConstructionRate);
   struct Case
   {
@@ -567,6 +571,16 @@ TEST(ModuleLongLayers, StatesUpToTheReadersLimitRestoredWhileWaitingSaveWhatAFre
       ASSERT_TRUE(instance.Ok()) << what;
       vst3test::MemoryStream before;
       ASSERT_EQ(instance.component->getState(&before), kResultOk) << what;
+      const double position = instance.controller->getParamNormalized(kV1Position);
+      EXPECT_EQ(instance.controller->setComponentState(&stream), c.restores ? kResultOk : kResultFalse) << what;
+      EXPECT_EQ(instance.controller->getParamNormalized(kV1Position), c.restores ? moved : position) << what;
+      if (!c.restores)
+      {
+        vst3test::MemoryStream after;
+        ASSERT_EQ(instance.component->getState(&after), kResultOk) << what;
+        EXPECT_TRUE(after.Bytes() == before.Bytes()) << what << ": a refused setComponentState changes nothing";
+      }
+      stream.Rewind();
       EXPECT_EQ(instance.component->setState(&stream), c.restores ? kResultOk : kResultFalse) << what;
       vst3test::MemoryStream saved;
       ASSERT_EQ(instance.component->getState(&saved), kResultOk) << what << " (" << saved.Bytes().size() << " bytes)";

@@ -434,6 +434,65 @@ TEST_P(VST3Module, AnyBlockSizeAndSampleRateGivesFiniteOutput)
   }
 }
 
+// A host that breaks the call order: process() in every state, with a note and input in each block. Outside
+// setActive(true) the engine was never prepared (or was stopped) for the set-up: the block is silence, never a crash.
+TEST_P(VST3Module, ProcessInEveryStateOfTheCallOrderIsSilentWhereNotActive)
+{
+  const Edition& edition = GetParam();
+  IPluginFactory* factory = Factory();
+  ASSERT_NE(factory, nullptr);
+  Instance plug(factory, edition.cid);
+  ASSERT_TRUE(plug.Ok());
+  constexpr int kMaxFrames = 4096;
+  vst3test::AudioBlock block(kMaxFrames, false);
+  int note = 40;
+  const auto processed = [&](const char* state, int frames, bool active)
+  {
+    SCOPED_TRACE(state);
+    for (int b = 0; b < 3; ++b)
+    {
+      block.events.Clear();
+      if (edition.instrument)
+        block.events.AddNoteOn(b, note++, 0.9f);
+      ProcessData& data = block.Data(frames);
+      for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < frames; ++i)
+        {
+          block.In32(c)[i] = float(0.5 * std::sin(0.05 * i));
+          block.Out32(c)[i] = 0.25f;  // what a host's buffer may hold before the call
+        }
+      ASSERT_EQ(plug.processor->process(data), kResultOk);
+      for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < frames; ++i)
+        {
+          ASSERT_TRUE(std::isfinite(block.Out32(c)[i])) << "frame " << i;
+          if (!active)
+          {
+            ASSERT_EQ(block.Out32(c)[i], 0.f) << "frame " << i;
+          }
+        }
+    }
+  };
+  processed("fresh", 512, false);
+  ProcessSetup setup{kRealtime, kSample32, 512, 48000.};
+  ASSERT_EQ(plug.processor->setupProcessing(setup), kResultOk);
+  processed("after setupProcessing", 512, false);
+  ASSERT_EQ(plug.component->setActive(true), kResultOk);
+  processed("after setActive(true)", 512, true);
+  ASSERT_EQ(plug.processor->setProcessing(true), kResultOk);
+  processed("after setProcessing(true)", 512, true);
+  ASSERT_EQ(plug.processor->setProcessing(false), kResultOk);
+  processed("after setProcessing(false)", 512, true);
+  ASSERT_EQ(plug.component->setActive(false), kResultOk);
+  processed("after setActive(false)", 512, false);
+  ProcessSetup other{kRealtime, kSample32, kMaxFrames, 96000.};
+  ASSERT_EQ(plug.processor->setupProcessing(other), kResultOk);
+  processed("after a set-up at another rate and block size, not activated", kMaxFrames, false);
+  ASSERT_EQ(plug.component->setActive(true), kResultOk);
+  processed("active at the new set-up", kMaxFrames, true);
+  ASSERT_EQ(plug.component->setActive(false), kResultOk);
+}
+
 TEST_P(VST3Module, EditorViewIsOfferedForX11AndOpensInAHostWindow)
 {
   IPluginFactory* factory = Factory();

@@ -272,9 +272,10 @@ tresult IPlugVST3::ProcessBlock(ProcessData& data)
                    mOutputEvents = mEventOutActive ? data.outputEvents : nullptr;
                    mOutputParamChanges = data.outputParameterChanges;
 
-                   // A block that arrives before setupProcessing (or a parameter flush without audio) still moves parameters
-                   // and controllers and plays its notes.
-                   if (nFrames == 0 || mSliceCapacity == 0 || data.symbolicSampleSize != mSampleSize)
+                   // A block that arrives outside setActive(true) (the engine is prepared only there), or a parameter
+                   // flush without audio, is silence; it still moves parameters and controllers and plays its notes.
+                   if (nFrames == 0 || mSliceCapacity == 0 || data.symbolicSampleSize != mSampleSize ||
+                       !mPlug->ProcessingActive())
                    {
                      mSliceStart = 0;
                      for (int i = 0; i < mNChanges; ++i)
