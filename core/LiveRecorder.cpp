@@ -148,7 +148,7 @@ void LiveRecorder::StartLiveLoop(int layer, SampleBuffer& buffer)
   buffer.loopMode = 1;
   // Within the frames committed so far; the rest once the committer has committed them.
   if (!buffer.StartLoopLength(uint64_t(std::max<int64_t>(mLiveLengthFrames[size_t(layer)].load(), 0))))
-    mWakeCommitter();
+    mReachMemory();
   buffer.analysis.MarkStale();
   buffer.writeIndex = 0;
   buffer.recording.store(true);
@@ -204,6 +204,15 @@ void LiveRecorder::EndRecordingsForVoicesOff()
 
 void LiveRecorder::RecordLiveInput(const float* inputL, const float* inputR, int nFrames)
 {
+  const int layer = mEngine.EditedLayer();
+  SampleBuffer& buffer = LayerBuffer(layer);
+  const int mode = int(mPlug.GetParam(kInputMode)->Value() + 0.5);
+  const bool live = mode == kInputLive || mode == kInputLiveContinuous;
+  // Before a longer loop length applies and a take or loop starts: what they reach in this block is committed,
+  // or on its way.
+  if (live && buffer.NeedsMemory(uint64_t(std::max(nFrames, 0)),
+                                 mode == kInputLiveContinuous ? LiveRecordLengthFrames(layer) : 0))
+    mReachMemory();
   const float engineRate = mEngine.SampleRate();
   for (SampleBuffer* each : {&mEngine.Layer1Buffer(), mEngine.Layer2OwnBuffer()})
     if (each != nullptr)
@@ -212,10 +221,6 @@ void LiveRecorder::RecordLiveInput(const float* inputL, const float* inputR, int
       each->ZeroStaleFrames();
     }
 
-  const int layer = mEngine.EditedLayer();
-  SampleBuffer& buffer = LayerBuffer(layer);
-  const int mode = int(mPlug.GetParam(kInputMode)->Value() + 0.5);
-  const bool live = mode == kInputLive || mode == kInputLiveContinuous;
   const bool wasLive = std::exchange(mInputWasLive, live);
   if (!live)
   {

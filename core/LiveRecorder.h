@@ -25,16 +25,16 @@ class PresetService;
 class LiveRecorder
 {
 public:
-  // wakeCommitter: called on the audio thread when a loop starts shorter than asked, its frames not committed yet
-  // (it must neither block nor allocate).
+  // reachMemory: called on the audio thread when a take or loop reaches for frames not committed yet (see
+  // SampleSlots::CommitForAudioBlock): it neither allocates nor waits on a lock.
   LiveRecorder(iplug::IPlug& plug, LayerEngine& engine, SampleSwapLock& sampleLock, LayerPitch& pitch,
-               PresetService& presets, std::function<void()> wakeCommitter)
+               PresetService& presets, std::function<void()> reachMemory)
     : mPlug(plug),
       mEngine(engine),
       mSampleLock(sampleLock),
       mPitch(pitch),
       mPresets(presets),
-      mWakeCommitter(std::move(wakeCommitter))
+      mReachMemory(std::move(reachMemory))
   {
   }
 
@@ -91,7 +91,7 @@ private:
   SampleSwapLock& mSampleLock;
   LayerPitch& mPitch;
   PresetService& mPresets;
-  const std::function<void()> mWakeCommitter;
+  const std::function<void()> mReachMemory;
   std::atomic<bool> mStartRequest{false};
   // Input's value as the routing last saw it, or File once the plug-in set it back (see NoteInputMode).
   std::atomic<int> mInputMode{0};

@@ -341,10 +341,18 @@ void SampleSlots::CommitRecordingMemory(bool committer)
                           committer ? SampleBuffer::kCommitAheadSeconds : SampleBuffer::kStartCommitSeconds);
 }
 
+void SampleSlots::CommitForAudioBlock()
+{
+  if (mPlug.RenderingOffline())
+    CommitAheadOfWriteHeads(SampleBuffer::kStartCommitSeconds, SampleBuffer::kCommitAheadSeconds);
+  else
+    mCommitter.wake();
+}
+
 void SampleSlots::CommitForRecording(bool audioSide)
 {
   if (audioSide)
-    WakeCommitter();
+    CommitForAudioBlock();
   else
     CommitRecordingMemory(true);
 }

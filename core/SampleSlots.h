@@ -173,12 +173,14 @@ public:
   void CommitRecordingMemory(bool committer);
   // Any thread: the committer runs.
   bool CommittingRecordingMemory() const { return mCommitter.running(); }
-  // Any thread, the audio thread too: the committer's next turn comes at once.
-  void WakeCommitter() { mCommitter.wake(); }
+  // The audio block (or a thread standing in for it), as a take or loop reaches for frames not committed yet: while
+  // the host renders offline, commits what the committer would on this thread, since no block has a deadline and a
+  // render faster than real time would outrun the committer; otherwise wakes the committer, and a loop grows only
+  // over what is committed meanwhile (its head waits at the committed edge rather than wrap early).
+  void CommitForAudioBlock();
   // The routing, as a take or loop may start or a loop reaches further (Input switched to a live mode, a loop length
   // raised): off the audio side (audioSide false) commits at once what the committer would, so the take or loop
-  // starts whole; on it (the audio block, or a thread standing in for it) wakes the committer, and the audio block
-  // lets the loop reach only what is committed meanwhile.
+  // starts whole; on it, CommitForAudioBlock.
   void CommitForRecording(bool audioSide);
 
   // Any thread: writes the region start..end (0..1, either order) of the layer's audio, as its save holds it, as a

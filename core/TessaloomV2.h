@@ -297,7 +297,7 @@ private:
   // The layers' sample slots and live recording; SampleSlots lists the locks that guard the sample data.
   SampleSlots mSamples{*this, mAudioSide, mEngine, mLive, mPresetFiles, mLoaders};
   LiveRecorder mLive{
-    *this, mEngine, mSamples.Lock(), mSamples.Pitch(), mPresetFiles, [this] { mSamples.WakeCommitter(); }};
+    *this, mEngine, mSamples.Lock(), mSamples.Pitch(), mPresetFiles, [this] { mSamples.CommitForAudioBlock(); }};
   ParamRouter mRouter{{Objects(), *this, mSamples, mLive, mPresetFiles}};
   // One save at a time asks the spectral stages for their copies.
   std::mutex mSpectralSaveMutex;

@@ -62,21 +62,34 @@ void SampleBuffer::CommitAhead(uint64_t aheadFrames, uint64_t startingLoopFrames
   const uint64_t head = writeIndex;
   const uint64_t ahead = head + std::min(aheadFrames, capacity);
   const uint64_t reach = std::min<uint64_t>({std::max(atOnce, ahead), left.size(), right.size()});
-  const uint64_t from = mCommittedFrames.load(std::memory_order_relaxed);
-  if (reach <= from)
-    return;
-  bool committed = PrefaultMemory(left.data() + from, size_t(reach - from));
-  committed = PrefaultMemory(right.data() + from, size_t(reach - from)) && committed;
-  if (overview)
-    committed = overview->Commit(from, reach, true) && committed;
-  // Not counted when the kernel committed nothing: tried again next time. Another thread's call may have reached
-  // further meanwhile.
-  if (!committed)
-    return;
-  uint64_t known = from;
-  while (known < reach && !mCommittedFrames.compare_exchange_weak(known, reach, std::memory_order_acq_rel))
+  // Slice by slice, each counted once committed: a loop waiting at the committed edge goes on after the first.
+  for (uint64_t from = mCommittedFrames.load(std::memory_order_relaxed); from < reach;)
   {
+    const uint64_t to = std::min(reach, from + kCommitSliceFrames);
+    bool committed = PrefaultMemory(left.data() + from, size_t(to - from));
+    committed = PrefaultMemory(right.data() + from, size_t(to - from)) && committed;
+    if (overview)
+      committed = overview->Commit(from, to, true) && committed;
+    // Not counted when the kernel committed nothing: tried again next time. Another thread's call may have reached
+    // further meanwhile.
+    if (!committed)
+      return;
+    uint64_t known = from;
+    while (known < to && !mCommittedFrames.compare_exchange_weak(known, to, std::memory_order_acq_rel))
+    {
+    }
+    from = std::max(known, to);
   }
+}
+
+bool SampleBuffer::NeedsMemory(uint64_t frames, uint64_t startingLoopFrames) const
+{
+  const uint64_t asked = mRequestedLoopLength.load(std::memory_order_acquire);
+  const uint64_t loop = loopMode == 1 && asked != kNoLengthRequest ? asked : 0;
+  const uint64_t reach = std::min<uint64_t>(
+    {std::max({writeIndex + frames, std::min(loop, maxRecordFrames), std::min(startingLoopFrames, maxRecordFrames)}),
+     left.size(), right.size()});
+  return reach > CommittedFrames();
 }
 
 uint64_t SampleBuffer::HandOverReach(uint64_t frames, uint64_t startFrames) const
@@ -299,10 +312,18 @@ void SampleBuffer::RecordFrame(float l, float r)
     return;
   }
 
-  const uint64_t loop = std::min<uint64_t>({loopLength, left.size(), right.size()});
+  uint64_t loop = std::min<uint64_t>({loopLength, left.size(), right.size()});
   if (loop == 0)
     return;
-  const uint64_t head = writeIndex;
+  uint64_t head = writeIndex;
+  // The head stands at the end of a loop that grows to a longer length asked of it, until frames past the end are
+  // committed: the frame is lost rather than written over the loop's start.
+  if (head >= loop && LongerLengthAsked())
+  {
+    if (!GrowOverCommittedFrames())
+      return;
+    loop = std::min<uint64_t>({loopLength, left.size(), right.size()});
+  }
   const uint64_t i = head < loop ? head : 0;
   // The old audio ahead of the head is zeroed before the loop mixes over it.
   while (i >= mCleanFrames)
@@ -321,7 +342,8 @@ void SampleBuffer::RecordFrame(float l, float r)
     constexpr float kHalfPi = 1.5707964f;
     if (i < fade)
       gain = std::sin(static_cast<float>(i + 1) / static_cast<float>(fade) * kHalfPi);
-    else if (i >= loop - fade)
+    // The end of a loop that grows is not its seam.
+    else if (i >= loop - fade && !LongerLengthAsked())
       gain = std::sin(static_cast<float>(loop - i) / static_cast<float>(fade) * kHalfPi);
   }
 
@@ -341,7 +363,29 @@ void SampleBuffer::RecordFrame(float l, float r)
   StoreSampleFrame(right, i, std::clamp(gain * b, -4.0f, 4.0f));
   if (overview)
     overview->Record(left.data(), loop, i);
-  writeIndex = i + 1 == loop ? 0 : i + 1;
+  writeIndex = i + 1 == loop && !LongerLengthAsked() ? 0 : i + 1;
+}
+
+bool SampleBuffer::LongerLengthAsked() const
+{
+  const uint64_t asked = mRequestedLoopLength.load(std::memory_order_acquire);
+  return asked != kNoLengthRequest && std::min(asked, maxRecordFrames) > loopLength;
+}
+
+bool SampleBuffer::GrowOverCommittedFrames()
+{
+  const uint64_t committed = std::min<uint64_t>({CommittedFrames(), left.size(), right.size()});
+  uint64_t asked = mRequestedLoopLength.load(std::memory_order_acquire);
+  if (asked == kNoLengthRequest || committed <= loopLength)
+    return false;
+  const uint64_t to = std::min({asked, maxRecordFrames, committed});
+  if (to <= loopLength)
+    return false;
+  // Reached in full: the request is done, unless a newer one came meanwhile (taken at the next block).
+  if (to == std::min(asked, maxRecordFrames))
+    mRequestedLoopLength.compare_exchange_strong(asked, kNoLengthRequest, std::memory_order_acq_rel);
+  SetLoopLength(to);
+  return true;
 }
 
 void SampleBuffer::RequestLoopLength(uint64_t frames)
@@ -366,9 +410,13 @@ void SampleBuffer::ApplyLiveRequests(float engineRate)
   if (frames == kNoLengthRequest)
     return;
   const bool applies = loopMode == 1 && sampleRate == engineRate;
-  // Readers would reach frames never touched: the request waits for the committer.
+  // Readers would reach frames never touched: the loop grows over the frames committed so far, and the rest of the
+  // request waits for the committer.
   if (applies && std::min(frames, maxRecordFrames) > std::max<uint64_t>(loopLength, CommittedFrames()))
+  {
+    GrowOverCommittedFrames();
     return;
+  }
   // A newer request that came meanwhile is taken at the next block.
   if (!mRequestedLoopLength.compare_exchange_strong(frames, kNoLengthRequest, std::memory_order_acq_rel))
     return;

@@ -38,6 +38,9 @@ public:
   // Seconds kept committed ahead of a take or loop that runs, or is asked for, by that committer: the slack a take
   // has when the committer is held up by a busy machine, or the blocks come faster than real time.
   static constexpr float kCommitAheadSeconds = 2.0f;
+  // Frames committed, and counted as committed, at a time: a loop that waits at the committed edge goes on after
+  // the first of them, and a commit of a long loop is seen slice by slice.
+  static constexpr uint64_t kCommitSliceFrames = 65536;
   // Frames of those seconds at a rate (the session's; a rate that is not finite counts as 0, one beyond
   // kMaxConstructionRate as that).
   static uint64_t CommitFrames(double rate, float seconds);
@@ -83,8 +86,11 @@ public:
   uint64_t CommitHandOver(SampleChannel& newLeft, SampleChannel& newRight, WaveformOverview* newOverview,
                           uint64_t frames, uint64_t startFrames) const;
   // Any thread: frames from the start whose memory is committed in the channels the buffer holds now. The audio
-  // thread lets no loop reach past them (StartLoop, ApplyLiveRequests).
+  // thread lets no loop reach past them (StartLoopLength, ApplyLiveRequests, RecordFrame).
   uint64_t CommittedFrames() const { return mCommittedFrames.load(std::memory_order_acquire); }
+  // Audio thread, before it records `frames` more: the take or loop would write or read frames not committed yet
+  // (past the write head, the length asked of a loop, or the first startingLoopFrames of one that starts now).
+  bool NeedsMemory(uint64_t frames, uint64_t startingLoopFrames) const;
   // Frames of the seam that readers blend (30 ms, at most an eighth of the loop); 0 outside loop mode.
   uint64_t LiveSeamLength() const;
   void UpdateEdgeFadeLength();
@@ -93,7 +99,9 @@ public:
   void StopRecording();
 
   // Audio thread, once per input frame while recording: a linear take appends until maxRecordFrames and then
-  // stops; a loop mixes the input over feedback times the old frame, tapers both loop ends and keeps the seam.
+  // stops; a loop mixes the input over feedback times the old frame, tapers both loop ends and keeps the seam. A loop
+  // asked to be longer than the frames committed so far never wraps early: at its end it grows over frames committed
+  // since, and while there are none its head stands there (writeIndex == loopLength) and the input is not written.
   void RecordFrame(float l, float r);
 
   // Any thread: the loop length and feedback that the live parameters ask for. The audio thread applies them at
@@ -101,8 +109,8 @@ public:
   void RequestLoopLength(uint64_t frames);
   void RequestFeedback(float value);
   // Audio thread, once per block before recording. A requested length takes effect only on a loop recorded at
-  // engineRate (a loop of another rate keeps its length until it restarts), and a longer one only once its frames
-  // are committed (CommittedFrames): it waits for the committer meanwhile. Feedback applies in any mode.
+  // engineRate (a loop of another rate keeps its length until it restarts), and a longer one over the frames
+  // committed so far (CommittedFrames), in full once they all are. Feedback applies in any mode.
   void ApplyLiveRequests(float engineRate);
   // Audio thread: a new loop length now (at most maxRecordFrames); fade and seam follow and a write position past
   // the new end wraps, so a running loop goes on without restarting.
@@ -205,6 +213,12 @@ private:
 
   // Frames from the start that CommitHandOver commits in channels that hold `frames` frames.
   uint64_t HandOverReach(uint64_t frames, uint64_t startFrames) const;
+
+  // Audio thread: a loop length longer than the loop's is asked for (and not applied yet).
+  bool LongerLengthAsked() const;
+  // Audio thread: the loop grows towards the length asked of it over the frames committed since; false when none
+  // were.
+  bool GrowOverCommittedFrames();
 
   // Distance of a frame behind the record head within the loop, or -1 when the seam is empty.
   int64_t AgeBehindHead(uint64_t index) const;

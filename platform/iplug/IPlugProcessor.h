@@ -32,6 +32,9 @@ public:
   // The host has started processing at GetSampleRate() (ResetProcessing) and not stopped it since. Otherwise the
   // rate is only a default or a set-up that the host may replace before it starts: audio will not play at it.
   bool ProcessingActive() const { return mProcessingActive.load(std::memory_order_acquire); }
+  // The host renders offline (set up for it before processing starts): blocks come as fast as it makes them, and
+  // no block has a deadline, so the audio block may do what takes time rather than fall behind.
+  bool RenderingOffline() const { return mRenderingOffline.load(std::memory_order_relaxed); }
   int GetBlockSize() const { return mBlockSize.load(std::memory_order_relaxed); }
   int GetLatency() const { return mLatency.load(std::memory_order_relaxed); }
   // Reports the latency to the host when it changes.
@@ -53,6 +56,7 @@ public:
   // the channel I/O string.
   void SetSampleRate(double sampleRate);
   void SetBlockSize(int blockSize);
+  void SetRenderingOffline(bool offline) { mRenderingOffline.store(offline, std::memory_order_relaxed); }
   void SetChannelConnections(int nInputs, int nOutputs);
   void SetTimeInfo(const ITimeInfo& timeInfo) { mTimeInfo = timeInfo; }
 
@@ -72,6 +76,7 @@ private:
   std::atomic<double> mSampleRate{44100.};
   std::atomic<bool> mProcessingActive{false};
   std::atomic<int> mBlockSize{512};
+  std::atomic<bool> mRenderingOffline{false};
   std::atomic<int> mLatency{0};
   std::atomic<int> mInputsConnected{0};
   std::atomic<int> mOutputsConnected{0};

@@ -30,10 +30,12 @@ bool PeriodicWorker::start(std::function<bool()> task, int pauseMs, int idlePaus
   // A worker that stopped itself still holds its thread, which ends once it sees the cleared flag.
   if (mThread.joinable())
     mThread.join();
-  // The posts of earlier stops would end the new thread's first pauses.
+  // The posts of earlier stops and wakes would end the new thread's first pauses; a wake raised meanwhile is served
+  // by its first turn, which begins after it. Cleared after the posts are taken, so a wake from here on posts again.
   while (sem_trywait(&mSignal) == 0)
   {
   }
+  mWakePending.store(false, std::memory_order_release);
   mRunning.store(true, std::memory_order_release);
   try
   {

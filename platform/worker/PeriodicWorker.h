@@ -29,8 +29,9 @@ public:
   void stop();
   bool running() const { return mRunning.load(std::memory_order_acquire); }
   // Any thread, the audio thread too: the pause under way ends at once, or the next one when the task runs now, so
-  // the task runs again without waiting out its period. Never blocks or allocates: an atomic exchange, and a post of
-  // the worker's semaphore only when no wake is pending already.
+  // the task runs again without waiting out its period; while stopped, the first turn of the next start serves it.
+  // Never blocks or allocates: an atomic exchange, and a post of the worker's semaphore only when no wake is pending
+  // already.
   void wake();
 
 private:

@@ -190,6 +190,39 @@ TEST(LiveRecording, ALoopStartsWithinTheCommittedFramesAndTakesItsLengthOnceComm
   EXPECT_EQ(buffer.loopLength, 24000u);
 }
 
+// A loop asked to be longer than the frames committed when it starts (as a host rendering faster than real time
+// may reach its end before the committer has come round): its head stands at the committed edge instead of wrapping
+// over the take's start, that end is not tapered as a seam, and the loop goes on over the frames committed since.
+TEST(LiveRecording, ALoopLongerThanItsCommittedFramesWaitsAtTheirEndRatherThanWrap)
+{
+  SampleBuffer buffer;
+  const uint64_t committed = buffer.CommittedFrames();
+  ASSERT_LT(committed, 96000u);
+  const auto input = [](uint64_t i) { return static_cast<float>(i % 1000 + 1) * 1e-3f; };
+  buffer.loopMode = 1;
+  ASSERT_FALSE(buffer.StartLoopLength(96000));
+  buffer.ResetSeamCrossfade();
+  buffer.recording.store(true);
+  for (uint64_t i = 0; i < committed + 100; ++i)
+  {
+    buffer.ApplyLiveRequests(48000.0f);
+    buffer.RecordFrame(input(i), 0.0f);
+  }
+  EXPECT_EQ(buffer.loopLength, committed);
+  EXPECT_EQ(buffer.writeIndex, committed) << "the head waits at the committed edge";
+  EXPECT_FLOAT_EQ(buffer.left[1000], input(1000)) << "the loop's start is kept";
+  EXPECT_FLOAT_EQ(buffer.left[committed - 1], input(committed - 1)) << "the edge is no seam";
+  ASSERT_TRUE(buffer.NeedsMemory(0, 0));
+
+  buffer.CommitAhead(0);
+  EXPECT_FALSE(buffer.NeedsMemory(0, 0));
+  buffer.RecordFrame(0.5f, 0.0f);
+  EXPECT_FLOAT_EQ(buffer.left[committed], 0.5f) << "the loop goes on at the edge";
+  EXPECT_EQ(buffer.loopLength, 96000u);
+  EXPECT_EQ(buffer.writeIndex, committed + 1);
+  EXPECT_FLOAT_EQ(buffer.left[1000], input(1000));
+}
+
 TEST(LiveRecording, ConcurrentLengthAndFeedbackRequestsWhileALoopRecords)
 {
   SampleBuffer buffer;
@@ -203,7 +236,8 @@ TEST(LiveRecording, ConcurrentLengthAndFeedbackRequestsWhileALoopRecords)
         buffer.ApplyLiveRequests(48000.0f);
         for (int i = 0; i < 256; ++i)
           buffer.RecordFrame(0.3f, -0.3f);
-        ASSERT_LT(buffer.writeIndex, buffer.loopLength);
+        // A head that waits for a longer length's memory stands at the end.
+        ASSERT_LE(buffer.writeIndex, buffer.loopLength);
         ASSERT_LE(buffer.seamLength, buffer.historyCapacity);
       }
     });

@@ -102,6 +102,7 @@ tresult PLUGIN_API IPlugVST3::setupProcessing(ProcessSetup& setup)
                    mScratch.assign(static_cast<size_t>(mSliceCapacity) * 4, 0.);
                    mPlug->SetSampleRate(setup.sampleRate);
                    mPlug->SetBlockSize(mSliceCapacity);
+                   mPlug->SetRenderingOffline(setup.processMode == kOffline);
                    return kResultOk;
                  });
 }

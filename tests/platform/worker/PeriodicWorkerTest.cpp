@@ -80,6 +80,27 @@ TEST(PeriodicWorker, ConcurrentWakeEndsALongPause)
   EXPECT_EQ(runs.load(), 4);
 }
 
+// Wakes raised while the worker is stopped, before its first start and between a stop and the next, are served by
+// the first turn of the start that follows; the first wake after that turn ends the long pause at once.
+TEST(PeriodicWorker, ConcurrentWakesWhileStoppedLeaveTheNextWakeHeard)
+{
+  PeriodicWorker worker{"Test"};
+  std::atomic<int> runs{0};
+  const auto idleTask = [&] { return ++runs < 0; };
+  for (int wakesWhileStopped : {1, 2})
+  {
+    for (int i = 0; i < wakesWhileStopped; ++i)
+      worker.wake();
+    const int before = runs.load();
+    ASSERT_TRUE(worker.start(idleTask, 1, 3'600'000));
+    ASSERT_TRUE(WaitUntil([&] { return runs.load() == before + 1; }));
+    std::thread waker([&] { worker.wake(); });
+    waker.join();
+    EXPECT_TRUE(WaitUntil([&] { return runs.load() == before + 2; }, kWorkerLimit)) << wakesWhileStopped;
+    worker.stop();
+  }
+}
+
 TEST(PeriodicWorker, ATaskMayStopItsOwnWorker)
 {
   PeriodicWorker worker{"Test"};
