@@ -31,6 +31,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace Steinberg;
@@ -646,6 +647,194 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string("WorkerThreadOutputList");
     return std::string(p.param.runLoop ? "UiThreadTimerNoOutputList" : "UiThreadNoOutputList");
   });
+
+// A user's fast moves, as hosts that pass what they heard back late play them: a brightness sweep (CC 74 on channel 1,
+// 12 steps in 0.2 s, from a filter the host closed first) and a fast turn of layer 1's Position encoder (50 moves in
+// 0.25 s, 2 to 4 a block at 512 and 1024 frames, half a one at 128), each value the host heard coming back 4 to 48
+// blocks later, through the edit controller or into the processor, with or without an output list. The parameter ends
+// at the move's last value and never steps back by more than one controller step once past one; the sweep's brightness
+// holds once it ended (an echo of an earlier step, taken for the host's own value, closed the filter again by up to
+// 33 dB, and a turn's echoes stepped Position back by up to 0.37).
+struct FastMoveScript
+{
+  std::string name;
+  bool positionTurn;  // else the brightness sweep
+  vst3test::HostKind kind;
+  int blockFrames;
+  int echoAfterBlocks;
+};
+
+void PrintTo(const FastMoveScript& s, std::ostream* os) { *os << s.name; }
+
+std::vector<FastMoveScript> FastMoveScripts()
+{
+  std::vector<FastMoveScript> scripts;
+  const std::pair<const char*, vst3test::EchoRoute> routes[] = {{"Controller", vst3test::EchoRoute::Controller},
+                                                                {"Processor", vst3test::EchoRoute::Processor}};
+  for (const bool turn : {false, true})
+    for (const bool list : {true, false})
+      for (const auto& [routeName, route] : routes)
+        for (const int frames : {128, 512, 1024})
+          for (const int late : {4, 9, 17, 24, 48})
+          {
+            // Four moves a block for the turn only, into the processor.
+            if (frames == 1024 && (!turn || route != vst3test::EchoRoute::Processor))
+              continue;
+            vst3test::HostKind kind{.echoRoute = route};
+            if (!list)
+              kind = {.renderOnUiThread = true, .outputList = false, .echoRoute = route};
+            scripts.push_back({std::string(turn ? "PositionTurn" : "CutoffSweep") + (list ? "OutputList" : "NoList") +
+                                 routeName + "At" + std::to_string(frames) + "Frames" + std::to_string(late) +
+                                 "BlocksLate",
+                               turn, kind, frames, late});
+          }
+  return scripts;
+}
+
+class FastMovesEchoedLate : public testing::TestWithParam<FastMoveScript>
+{
+protected:
+  void SetUp() override
+  {
+    ASSERT_TRUE(host.Ok()) << vst3test::kQuillfenModule.path;
+    ASSERT_TRUE(host.RestoreSession(NoiseSession()));
+    host.Start(GetParam().blockFrames);
+  }
+  WorkerThreadHost host{vst3test::kQuillfenModule, GetParam().kind};
+};
+
+TEST_P(FastMovesEchoedLate, TheParameterEndsAtTheLastValueAndNeverStepsBack)
+{
+  const FastMoveScript& s = GetParam();
+  const ParamID id = s.positionTurn ? ParamID(kV1Position) : ParamID(kV1FilterCutoff);
+  const int from = Frame(0.1);
+  std::vector<Cue> cues;
+  std::vector<double> values;  // normalised, in the order the moves come
+  if (s.positionTurn)
+    for (int i = 0; i < 50; ++i)
+    {
+      const double value = std::round(89. * (i + 1) / 50.);
+      cues.push_back({from + Frame(0.25 * i / 50.), Cue::Kind::Controller, kPositionEncoder, value, kOxiChannel});
+      values.push_back(value / 127.);
+    }
+  else
+  {
+    // The host closes the filter first, as a value of its own.
+    cues.push_back({0, Cue::Kind::Param, kV1FilterCutoff, 0.});
+    for (int i = 0; i < 12; ++i)
+    {
+      const double value = std::round(127. * i / 11.);
+      cues.push_back({from + Frame(0.2 * i / 11.), Cue::Kind::Controller, 74, value});
+      values.push_back(host.Normalized(kV1FilterCutoff, 200. * std::pow(100., value / 127.)));
+    }
+  }
+  double step = 0.;
+  for (size_t i = 1; i < values.size(); ++i)
+    step = std::max(step, values[i] - values[i - 1]);
+  const int frames = Frame(1.2);
+  const WorkerThreadHost::Take take = host.RenderEchoing(frames, cues, s.echoAfterBlocks, host.Noise(), id);
+  ASSERT_TRUE(take.processed);
+  EXPECT_NEAR(host.Normalized(id), values.back(), 1e-4);
+
+  // What the host reads after each block (once the first move came), past its echoes.
+  double highest = -1.;
+  for (size_t block = size_t(from / s.blockFrames) + 1; block < take.readings.size(); ++block)
+  {
+    highest = std::max(highest, take.readings[block]);
+    EXPECT_GE(take.readings[block], highest - step - 1e-9)
+      << "after block " << block << " it stepped back from " << highest << " to " << take.readings[block];
+  }
+  if (!s.positionTurn)
+  {
+    // Bright once the sweep's last step took, to the end.
+    const int ended = from + Frame(0.2) + Frame(0.05);
+    const int window = 2048;
+    const double final = EnergyAbove2kDb(take.output[0], frames - window, frames);
+    for (int at = ended; at + window <= frames; at += window)
+      EXPECT_GT(EnergyAbove2kDb(take.output[0], at, at + window), final - 10.)
+        << "the filter closed again at " << double(at) / kHostRate << " s";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Quillfen, FastMovesEchoedLate, testing::ValuesIn(FastMoveScripts()),
+                         [](const testing::TestParamInfo<FastMoveScript>& p) { return p.param.name; });
+
+// A host that passes nothing back and sets Position itself while a controller's glide runs, or once it ended, by its
+// route: the glide's first aim after a second move turned it (dropped for good once), and an end it heard of a move
+// before the last; each is heard and holds. A host that reads Position after every block and sends what it read back,
+// at once or into its next block, leaves a glide to end at its aim (it stopped at the step it read).
+struct HostValueCase
+{
+  const char* name;
+  vst3test::HostKind kind;
+  vst3test::EchoRoute route;
+};
+
+void PrintTo(const HostValueCase& c, std::ostream* os) { *os << c.name; }
+
+class HostValuesDuringAGlide : public testing::TestWithParam<HostValueCase>
+{
+protected:
+  void SetUp() override
+  {
+    ASSERT_TRUE(host.Ok()) << vst3test::kQuillfenModule.path;
+    ASSERT_TRUE(host.RestoreSession(NoiseSession()));
+    host.Start(kBlock);
+  }
+  static Cue EncoderTo(int frame, double value)
+  {
+    return {frame, Cue::Kind::Controller, kPositionEncoder, value, kOxiChannel};
+  }
+  WorkerThreadHost host{vst3test::kQuillfenModule, GetParam().kind};
+};
+
+TEST_P(HostValuesDuringAGlide, AValueEqualToAnEarlierReportOrAimIsHeard)
+{
+  const vst3test::EchoRoute route = GetParam().route;
+  // A first move, heard of once it settled.
+  host.Render(Frame(0.8), {EncoderTo(kBlock, 50.)}, host.Noise());
+  const double earlier = host.Normalized(kV1Position);
+  ASSERT_NEAR(earlier, 50. / 127., 1e-4);
+  // A second move turned by a third; while the glide runs the host sets the second's aim, then holds it.
+  host.Render(Frame(0.1), {EncoderTo(kBlock, 100.), EncoderTo(kBlock + 200, 110.)}, host.Noise());
+  const std::vector<Cue> firstAim = SetByRoute(host, route, kV1Position, 100. / 127., 0);
+  host.Render(Frame(0.8), firstAim, host.Noise());
+  EXPECT_NEAR(host.Normalized(kV1Position), 100. / 127., 1e-9) << "the glide's first aim, during the glide";
+  // Once a move to 120 settled and the glide ended: the end heard of before it.
+  host.Render(Frame(0.8), {EncoderTo(kBlock, 120.)}, host.Noise());
+  ASSERT_NEAR(host.Normalized(kV1Position), 120. / 127., 1e-4);
+  const std::vector<Cue> earlierEnd = SetByRoute(host, route, kV1Position, earlier, 0);
+  host.Render(Frame(0.3), earlierEnd, host.Noise());
+  EXPECT_NEAR(host.Normalized(kV1Position), earlier, 1e-9) << "an end reported before the last";
+}
+
+TEST_P(HostValuesDuringAGlide, AHostSendingBackWhatItReadsLeavesTheGlideEndingAtItsAim)
+{
+  const vst3test::EchoRoute route = GetParam().route;
+  std::vector<Cue> cues = {EncoderTo(0, 100.)};
+  std::vector<double> readings;
+  for (int block = 0; block < Frame(1.) / kBlock; ++block)
+  {
+    host.Render(kBlock, cues, host.Noise());
+    const double read = host.Normalized(kV1Position);
+    readings.push_back(read);
+    cues = SetByRoute(host, route, kV1Position, read, 0);
+  }
+  EXPECT_NEAR(host.Normalized(kV1Position), 100. / 127., 1e-4);
+  for (size_t i = 1; i < readings.size(); ++i)
+    EXPECT_GE(readings[i], readings[i - 1]) << "block " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Quillfen, HostValuesDuringAGlide,
+                         testing::Values(HostValueCase{"OutputListController", {}, vst3test::EchoRoute::Controller},
+                                         HostValueCase{"OutputListProcessor", {}, vst3test::EchoRoute::Processor},
+                                         HostValueCase{"UiThreadNoListController",
+                                                       {.renderOnUiThread = true, .outputList = false},
+                                                       vst3test::EchoRoute::Controller},
+                                         HostValueCase{"UiThreadNoListProcessor",
+                                                       {.renderOnUiThread = true, .outputList = false},
+                                                       vst3test::EchoRoute::Processor}),
+                         [](const testing::TestParamInfo<HostValueCase>& p) { return std::string(p.param.name); });
 
 // A JUCE host playing live, with or without an output list, its editor closed or open. It offers a run loop only to
 // an editor's frame, so with the editor closed the module hears from its message thread only when it hands values to
