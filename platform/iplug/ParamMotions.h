@@ -47,10 +47,16 @@ public:
     return paramIdx >= 0 && paramIdx < mCount &&
            mLastMove[static_cast<size_t>(paramIdx)].load(std::memory_order_acquire) != kSettled;
   }
-  double HostHeld(int paramIdx) const { return mHostHeld[static_cast<size_t>(paramIdx)].load(std::memory_order_relaxed); }
+  double HostHeld(int paramIdx) const
+  {
+    return mHostHeld[static_cast<size_t>(paramIdx)].load(std::memory_order_relaxed);
+  }
 
   // The owning thread: frames of audio were processed (or stood in for).
-  void Advance(int64_t frames) { mClock.store(mClock.load(std::memory_order_relaxed) + frames, std::memory_order_relaxed); }
+  void Advance(int64_t frames)
+  {
+    mClock.store(mClock.load(std::memory_order_relaxed) + frames, std::memory_order_relaxed);
+  }
   // The owning thread: hands each parameter whose last move came at least spanFrames ago to settled(paramIdx), once.
   template <class Settled> void Settle(int64_t spanFrames, Settled&& settled)
   {

@@ -74,6 +74,16 @@ double EnergyAbove2kDb(const std::vector<float>& x, int from, int to)
   return 10. * std::log10(sum / (to - from) + 1e-30);
 }
 
+// How much of the left channel's energy lies above 2 kHz over [from, to), in dB: the filter's opening, whatever the
+// grains' level.
+double BrightnessDb(const std::vector<float>& x, int from, int to)
+{
+  double sum = 0.;
+  for (int i = from; i < to; ++i)
+    sum += double(x[static_cast<size_t>(i)]) * double(x[static_cast<size_t>(i)]);
+  return EnergyAbove2kDb(x, from, to) - 10. * std::log10(sum / (to - from) + 1e-30);
+}
+
 // Level of one output channel over [from, to) seconds, in dB of its RMS.
 double LevelDb(const WorkerThreadHost::Take& take, int channel, double from, double to)
 {
@@ -180,11 +190,12 @@ TEST_P(ControllerCases, MoveIsHeardFromItsFrameAndReportedInTheSameRender)
   const double after = EnergyAbove2kDb(take.output[0], kCueFrame + 2400, kFrames);
   EXPECT_NEAR(host.Plain(kV1FilterCutoff), c.cutoffAfter, c.cutoffAfter * 1e-3);
 
-  // The host reads the value back, and finds each move among the render's output changes at its frame.
+  // The host reads the value back, and finds where the moves end among the render's output changes once they settled,
+  // one point within 50 ms of the last.
   const std::vector<WorkerThreadHost::OutputPoint> cutoff = take.PointsOf(kV1FilterCutoff);
-  ASSERT_EQ(cutoff.size(), c.cues.size());
-  for (size_t i = 0; i < cutoff.size(); ++i)
-    EXPECT_EQ(cutoff[i].frame, c.cues[i].frame);
+  ASSERT_EQ(cutoff.size(), 1u);
+  EXPECT_GT(cutoff[0].frame, c.cues.back().frame);
+  EXPECT_LT(cutoff[0].frame, c.cues.back().frame + Frame(0.05));
   EXPECT_NEAR(cutoff.back().value, host.Normalized(kV1FilterCutoff, c.cutoffAfter), 1e-6);
   EXPECT_GT(before, -60.) << "the grains sound";
   EXPECT_LT(after, before - c.darkerAfterDb) << "before " << before << " dB, after " << after << " dB";
@@ -224,6 +235,7 @@ struct ToggleCase
   ParamID param;
   std::vector<int> pressFrames;
   double after;  // normalised value of the parameter after the presses (from off)
+  std::vector<double> reported;  // what the host hears: what presses close together left, once they settled
 };
 
 class ToggleCases : public WorkerThreadHostTest, public testing::WithParamInterface<ToggleCase>
@@ -245,21 +257,19 @@ TEST_P(ToggleCases, EachPressTogglesWhatThePressBeforeLeft)
   std::vector<double> reported;
   for (const auto& point : take.PointsOf(c.param))
     reported.push_back(point.value);
-  std::vector<double> expected;
-  for (size_t i = 0; i < c.pressFrames.size(); ++i)
-    expected.push_back(i % 2 == 0 ? 1. : 0.);
-  EXPECT_EQ(reported, expected);
+  EXPECT_EQ(reported, c.reported);
 }
 
-INSTANTIATE_TEST_SUITE_P(Quillfen, ToggleCases,
-                         testing::Values(ToggleCase{"FreezeOnePress", 112, kV1Freeze, {1000}, 1.},
-                                         // 2 ms apart, inside one block.
-                                         ToggleCase{"FreezeTwoPressesInOneBlock", 112, kV1Freeze, {1030, 1126}, 0.},
-                                         // Two frames apart: the wrapper hands both over with one slice.
-                                         ToggleCase{"FreezeTwoPressesInOneSlice", 112, kV1Freeze, {1030, 1032}, 0.},
-                                         ToggleCase{"FreezeTwoPressesBlocksApart", 112, kV1Freeze, {1000, 9000}, 0.},
-                                         ToggleCase{"PlayThreePresses", 111, kV1Play, {500, 600, 700}, 1.}),
-                         [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+  Quillfen, ToggleCases,
+  testing::Values(ToggleCase{"FreezeOnePress", 112, kV1Freeze, {1000}, 1., {1.}},
+                  // 2 ms apart, inside one block.
+                  ToggleCase{"FreezeTwoPressesInOneBlock", 112, kV1Freeze, {1030, 1126}, 0., {0.}},
+                  // Two frames apart: the wrapper hands both over with one slice.
+                  ToggleCase{"FreezeTwoPressesInOneSlice", 112, kV1Freeze, {1030, 1032}, 0., {0.}},
+                  ToggleCase{"FreezeTwoPressesBlocksApart", 112, kV1Freeze, {1000, 9000}, 0., {1., 0.}},
+                  ToggleCase{"PlayThreePresses", 111, kV1Play, {500, 600, 700}, 1., {1.}}),
+  [](const auto& test) { return std::string(test.param.name); });
 
 // The OXI E16's first encoder on channel 5 moves layer 1's Position; a move glides there over blocks, and the host
 // hears where it goes, not its steps. A host whose message thread passes what it heard back some blocks later (a
@@ -287,9 +297,9 @@ TEST_P(EchoingHost, AControllersPositionGlideReachesItsValueThroughTheHostsEchoe
 
 TEST_P(EchoingHost, AHostValueSetDuringTheGlideWinsOverIt)
 {
-  // Once what the host heard of the move came back: as an output point, then as an edit, which this host, pumping
-  // nothing of its own, hears of when it passes the point back.
-  const Cue hostValue{kBlock * (2 * GetParam() + 4), Cue::Kind::Param, kV1Position, 0.3};
+  // Once what the host heard of the move, once it settled, came back: as an output point, then as an edit, which
+  // this host, pumping nothing of its own, hears of when it passes the point back.
+  const Cue hostValue{kBlock * (2 * GetParam() + 8), Cue::Kind::Param, kV1Position, 0.3};
   const WorkerThreadHost::Take take = host.RenderEchoing(kFrames, {kEncoderTo100, hostValue}, GetParam(), host.Noise());
   EXPECT_NEAR(host.Normalized(kV1Position), 0.3, 1e-9);
   for (const WorkerThreadHost::OutputPoint& point : take.PointsOf(kV1Position))
@@ -624,16 +634,17 @@ TEST_P(HostThatNeverPassesEditsBack, AValueEqualToARecentReportIsHeard)
       for (int i = 0; i <= 4; ++i)
         sweep.push_back({kBlock + Frame(0.05 * i), Cue::Kind::Controller, 74, 127. * i / 4});
       const size_t callsBefore = host.Handler().calls.size();
-      const WorkerThreadHost::Take recording = host.Render(Frame(0.2) + kBlock * 2, sweep, host.Noise());
+      // The last step settles 30 ms after it came.
+      const WorkerThreadHost::Take recording = host.Render(Frame(0.25) + kBlock * 2, sweep, host.Noise());
       const std::vector<double> heard = HeardOf(host, recording, kV1FilterCutoff, callsBefore);
       ASSERT_EQ(heard.size(), sweep.size());
-      const double openDb = EnergyAbove2kDb(recording.output[0], Frame(0.2) - kBlock * 2, Frame(0.2) + kBlock * 2);
+      const double openDb = BrightnessDb(recording.output[0], Frame(0.2) - kBlock * 2, Frame(0.2) + kBlock * 2);
       host.Render(Frame(after) - kBlock, {}, host.Noise());
 
       const std::vector<Cue> cues = SetByRoute(host, route, kV1FilterCutoff, heard.front(), 0);
       const WorkerThreadHost::Take take = host.Render(Frame(0.2), cues, host.Noise());
       EXPECT_EQ(host.Normalized(kV1FilterCutoff), heard.front());
-      EXPECT_LT(EnergyAbove2kDb(take.output[0], kBlock * 4, Frame(0.2)), openDb - 20.);
+      EXPECT_LT(BrightnessDb(take.output[0], kBlock * 4, Frame(0.2)), openDb - 20.);
     }
 }
 
@@ -843,7 +854,7 @@ INSTANTIATE_TEST_SUITE_P(Quillfen, HostValuesDuringAGlide,
 // it into its next block. Its own parameter ends where the glide does (without an output list it stayed at the first
 // step it heard, 0.35 to 0.57, and with one it never left 0), and the glide goes on through those answers (at
 // 128-frame blocks an answer coming while the audio thread had moved on stopped it at its first step now and then).
-// Runs repeat to meet that timing.
+// What it reads of the parameter is where the glide starts or where it ends. Runs repeat to meet that timing.
 struct JuceLiveCase
 {
   const char* name;
@@ -851,6 +862,8 @@ struct JuceLiveCase
   bool runLoop;
   int blockFrames;
   int runs;
+  // Else it renders offline, its blocks back to back, and learns the end before the render's last block passes.
+  bool paced = true;
 };
 
 void PrintTo(const JuceLiveCase& c, std::ostream* os) { *os << c.name; }
@@ -865,7 +878,7 @@ TEST_P(JuceHostPlayingLiveConcurrent, TheHostsParameterEndsWhereTheGlideDoes)
   for (int run = 0; run < c.runs; ++run)
   {
     WorkerThreadHost host(vst3test::kQuillfenModule,
-                          {.outputList = c.outputList, .runLoop = c.runLoop, .realTime = true, .juceEdits = true});
+                          {.outputList = c.outputList, .runLoop = c.runLoop, .realTime = c.paced, .juceEdits = true});
     ASSERT_TRUE(host.Ok()) << vst3test::kQuillfenModule.path;
     ASSERT_TRUE(host.RestoreSession(NoiseSession()));
     host.Start(c.blockFrames);
@@ -876,9 +889,9 @@ TEST_P(JuceHostPlayingLiveConcurrent, TheHostsParameterEndsWhereTheGlideDoes)
     EXPECT_EQ(take.toldDuringAudioWork, 0);
     EXPECT_NEAR(host.Normalized(kV1Position), 100. / 127., 1e-4) << "run " << run;
     EXPECT_EQ(host.HostValue(kV1Position), double(float(host.Normalized(kV1Position)))) << "run " << run;
-    const auto gliding = std::count_if(take.readings.begin(), take.readings.end(),
-                                       [&](double value) { return value > from + 1e-3 && value < 100. / 127. - 1e-3; });
-    EXPECT_GE(gliding, 2) << "run " << run << ": the answers to the edits stopped the glide";
+    // The host reads where the glide starts and where it ends, none of its steps.
+    for (const double value : take.readings)
+      EXPECT_TRUE(value == from || value == host.Normalized(kV1Position)) << "run " << run << ": read " << value;
   }
 }
 
@@ -890,7 +903,10 @@ INSTANTIATE_TEST_SUITE_P(Quillfen, JuceHostPlayingLiveConcurrent,
                                          JuceLiveCase{"OutputListEditorClosedAt1024Frames", true, false, 1024, 3},
                                          JuceLiveCase{"OutputListEditorClosedAt128Frames", true, false, 128, 6},
                                          JuceLiveCase{"OutputListRunLoopAt32Frames", true, true, 32, 3},
-                                         JuceLiveCase{"OutputListRunLoopAt512Frames", true, true, kBlock, 3}),
+                                         JuceLiveCase{"OutputListRunLoopAt512Frames", true, true, kBlock, 3},
+                                         JuceLiveCase{"OfflineEditorClosed", false, false, kBlock, 10, false},
+                                         JuceLiveCase{"OfflineRunLoop", false, true, kBlock, 10, false},
+                                         JuceLiveCase{"OfflineOutputListEditorClosed", true, false, kBlock, 10, false}),
                          [](const testing::TestParamInfo<JuceLiveCase>& p) { return std::string(p.param.name); });
 
 // A host whose edit controller calls come on a thread other than the one its timers run on: while its timer tells it
@@ -1132,7 +1148,8 @@ TEST_P(UiThreadHostWithoutOutputList, NothingReachesTheHostInsideProcessAndEvery
   cues.push_back({0, Cue::Kind::NoteOn, 60, 0.8});
   // Room for every call the host records, so that only the module's own allocations are counted.
   host.Handler().calls.reserve(1 << 16);
-  const WorkerThreadHost::Take take = host.Render(Frame(3.), cues, host.Noise());
+  // The cues' last moves settle 30 ms after they came.
+  const WorkerThreadHost::Take take = host.Render(Frame(3.05), cues, host.Noise());
   ASSERT_TRUE(take.processed);
   EXPECT_EQ(take.toldDuringAudioWork, 0) << "the host is told nothing inside the audio work";
 #ifdef TESSALOOM_COUNT_LOCKS
@@ -1145,13 +1162,15 @@ TEST_P(UiThreadHostWithoutOutputList, NothingReachesTheHostInsideProcessAndEvery
   // The last value the host heard of for each parameter is the one the module holds.
   const auto heard = [&host](ParamID id)
   {
+    const double held = host.Normalized(id);
     const auto& calls = host.Handler().calls;
     for (auto call = calls.rbegin(); call != calls.rend(); ++call)
       if (call->kind == 'p' && call->id == id)
-        return call->value == host.Normalized(id);
+        return call->value == held;
     return false;
   };
-  // Every controller's last value reached the host with the block that set it, before its loop runs again.
+  // Every controller's last value reached the host with the block in which its moves settled, before its loop runs
+  // again.
   for (ParamID id : c.heardAtOnce)
     EXPECT_TRUE(heard(id)) << "parameter " << id << " as the render ends";
   // The host's UI thread goes on: its timer fires, or it sets a value (the one it holds) every 20 ms.

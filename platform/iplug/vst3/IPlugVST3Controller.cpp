@@ -199,9 +199,13 @@ ParamValue PLUGIN_API IPlugVST3::getParamNormalized(ParamID id)
                  [&]
                  {
                    // What the host was told or set itself: a controller's moves that have not settled, or a glide's
-                   // steps, read and passed back later would play them again.
+                   // steps, read and passed back later would play them again. A host without a run loop hears what
+                   // waits for it first, so it also learns where settled moves end while it only reads.
                    if (id < static_cast<ParamID>(NPlugParams()))
+                   {
+                     PumpIfNoRunLoop();
                      return mPlug->HostView(static_cast<int>(id));
+                   }
                    if (id == kBypassParamId)
                      return mBypass.load() ? 1. : 0.;
                    if (IsMidiParam(id))
