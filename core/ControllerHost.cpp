@@ -261,38 +261,23 @@ void ControllerHost::NoteParamSet(int paramIdx)
   mSetAtTicket[size_t(paramIdx)].store(mChanges.NextTicket(), std::memory_order_relaxed);
   // The glide stops at its next step; from now on it ends nowhere.
   if (paramIdx == kV1Position || paramIdx == kV2Position)
-    mGlideAims[paramIdx == kV2Position ? 1 : 0].count.store(0, std::memory_order_release);
+    mGlideEnd[paramIdx == kV2Position ? 1 : 0].store(-1., std::memory_order_release);
 }
 
 std::optional<double> ControllerHost::GlideEnd(int paramIdx) const
 {
   if (paramIdx != kV1Position && paramIdx != kV2Position)
     return std::nullopt;
-  const GlideAims& aims = mGlideAims[paramIdx == kV2Position ? 1 : 0];
-  const uint32_t count = aims.count.load(std::memory_order_acquire);
-  if (count == 0)
+  const double end = mGlideEnd[paramIdx == kV2Position ? 1 : 0].load(std::memory_order_acquire);
+  if (end < 0.)
     return std::nullopt;
-  return aims.values[(count - 1) % kAims].load(std::memory_order_relaxed);
-}
-
-bool ControllerHost::GlideWasAimedAt(int paramIdx, double normalizedValue) const
-{
-  if (paramIdx != kV1Position && paramIdx != kV2Position)
-    return false;
-  // Hosts hand values back as floats or doubles; a float's rounding stays well inside this.
-  constexpr double kSameValue = 1e-6;
-  const GlideAims& aims = mGlideAims[paramIdx == kV2Position ? 1 : 0];
-  const uint32_t count = aims.count.load(std::memory_order_acquire);
-  for (uint32_t i = count > kAims ? count - kAims : 0; i < count; ++i)
-    if (std::abs(aims.values[i % kAims].load(std::memory_order_relaxed) - normalizedValue) <= kSameValue)
-      return true;
-  return false;
+  return end;
 }
 
 void ControllerHost::EndGlide(int layer)
 {
   mPositionGlide[size_t(layer)].target = -1.;
-  mGlideAims[size_t(layer)].count.store(0, std::memory_order_release);
+  mGlideEnd[size_t(layer)].store(-1., std::memory_order_release);
 }
 
 bool ControllerHost::SetSince(int paramIdx, uint64_t ticket) const
@@ -336,20 +321,15 @@ void ControllerHost::DrainParamChanges(ParamWriter& writer)
           glide.current = std::clamp(static_cast<double>(mBridge.playheadPosition(layer)), 0., 1.);
         glide.target = std::clamp(change->value, 0., 1.);
         glide.ticket = queued.ticket;
-        // The value the parameter takes at the glide's last step, which the host hears of now: it learns where the
-        // glide goes, once per move, and nothing of its steps.
+        // A move of the plug-in's own, noted before the glide's end moves; the value the parameter takes at the
+        // glide's last step is where the host hears it goes once the moves settle.
+        mPlug.NoteOwnMove(param);
         const iplug::IParam& p = *mPlug.GetParam(param);
-        const double end = p.ToNormalized(p.Constrain(p.FromNormalized(p.ToNormalized(glide.target))));
-        GlideAims& aims = mGlideAims[size_t(layer)];
-        const uint32_t count = aims.count.load(std::memory_order_relaxed);
-        if (count > 0 && aims.values[(count - 1) % kAims].load(std::memory_order_relaxed) == end)
-          return;
-        aims.values[count % kAims].store(end, std::memory_order_relaxed);
-        aims.count.store(count + 1, std::memory_order_release);
-        writer.Aim(param);
+        mGlideEnd[size_t(layer)].store(p.ToNormalized(p.Constrain(p.FromNormalized(p.ToNormalized(glide.target)))),
+                                       std::memory_order_release);
         return;
       }
-      writer.Set(param, change->value);
+      writer.Move(param, change->value);
     });
 }
 

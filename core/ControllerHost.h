@@ -9,14 +9,15 @@
 //
 // A controller move takes one of three routes to its parameter:
 // - through the plug-in's MIDI input (RouteControlChange), on the audio thread inside the host's process call: the
-//   plug-in sets the parameter there and then, and the host hears of it through that call's output (or, when the
-//   host passes none, from the wrapper's UI-thread pump after the call);
+//   plug-in sets the parameter there and then;
 // - through the change ring or the pedal queue, served by the audio block at its start (ServeHandOvers) on the
 //   audio thread: the same, from the block's first frame;
 // - through the same ring and queue while the host is not processing: the idle tick serves them on the UI thread,
 //   standing in for the block (holding the audio side, so one thread at a time owns the readers' side and the
 //   glide state); it tells the host nothing while it holds the audio side, and tells it of what it set once it has
 //   let go.
+// A controller's moves are the plug-in's own: the host hears where they end once they settle (IPlug::SettleOwnMoves),
+// never their steps; the pedal's presses are told at once.
 #pragma once
 
 #include "controllers/PluginControllers.h"
@@ -117,10 +118,6 @@ public:
   void NoteParamSet(int paramIdx);
   // Any thread: the normalised value a Position glide under way for the parameter ends at.
   std::optional<double> GlideEnd(int paramIdx) const;
-  // Any thread: whether the host was told that a Position glide under way for the parameter goes to this normalised
-  // value: where it ends now, or where it went before a later move turned it. A host passing one of those back while
-  // the glide runs brings no news of its own.
-  bool GlideWasAimedAt(int paramIdx, double normalizedValue) const;
   // UI thread, every idle tick: the controllers' own idle work (MIDI learn, saving the bindings).
   void ServeIdle() { mControllers->onIdle(); }
   // ServeHandOvers' step for the pedal's queued presses: button 1 toggles Play (long: Play off, grains dropped,
@@ -164,16 +161,9 @@ private:
     double current = 0.;
     uint64_t ticket = 0;  // of the change that set the target
   };
-  // Per layer, for other threads: the normalised values the host was told its Position glide goes to, the newest
-  // kAims of them, and how many it was told since the glide set off (0 when no glide runs). The newest is where
-  // it ends.
-  static constexpr uint32_t kAims = 16;
-  struct GlideAims
-  {
-    std::array<std::atomic<double>, kAims> values{};
-    std::atomic<uint32_t> count{0};
-  };
-  std::array<GlideAims, 2> mGlideAims;
+  // Per layer, for other threads: the normalised value the parameter takes at the glide's last step; -1 when no
+  // glide runs.
+  std::array<std::atomic<double>, 2> mGlideEnd{-1., -1.};
   // The serving thread: the glide of the layer ends or stops; it goes nowhere from now on.
   void EndGlide(int layer);
   // Per parameter, the ring's next ticket when a value last came from elsewhere.

@@ -187,6 +187,6 @@ bool TessaloomV2::ApplyController(int channel, int controller, int data, int off
 
 void TessaloomV2::SetFromController(int paramIdx, double normalizedValue, int offset)
 {
-  // The editor shows it at its next tick, as every value that moved.
-  SetParameterValueFromProcessor(paramIdx, normalizedValue, offset);
+  // The editor shows it at its next tick, as every value that moved; the host hears where the moves end.
+  MoveParameterValue(paramIdx, normalizedValue, iplug::kHost, offset);
 }

@@ -1,4 +1,4 @@
-// The controller code's parameter access: absolute writes as whole host gestures, relative moves into the ring.
+// The controller code's parameter access: absolute writes as moves of the plug-in's own, relative moves into the ring.
 #include "core/ParamAccessBridge.h"
 
 #include "controllers/RelativeMoves.h"
@@ -13,9 +13,8 @@ float ParamAccessBridge::getNormalized(int index) const
 
 void ParamAccessBridge::setNormalized(int index, float value)
 {
-  mPlug.BeginInformHostOfParamChangeFromUI(index);
-  mPlug.SendParameterValueFromUI(index, static_cast<double>(value));
-  mPlug.EndInformHostOfParamChangeFromUI(index);
+  // A controller's move: the audio block tells the host where the moves end once they settle.
+  mPlug.MoveParameterValue(index, static_cast<double>(value), iplug::kUI, -1);
 }
 
 bool ParamAccessBridge::isBipolar(int index) const

@@ -1,5 +1,5 @@
 // The controller code's view of the plug-in's parameters, in normalised values. Any controller thread; absolute
-// writes set the parameter at once (the VST3 wrapper hands host notifications raised off the UI thread to it),
+// writes set the parameter at once as moves of the plug-in's own (the host hears where they end once they settle),
 // relative moves queue a change for the audio block, and play positions are the audio block's published ones.
 #pragma once
 

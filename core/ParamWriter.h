@@ -9,10 +9,13 @@ class ParamWriter
 public:
   // Sets the parameter (normalised value, constrained), routes it and tells the host.
   virtual void Set(int paramIdx, double normalizedValue) = 0;
-  // A motion of the plug-in's own: Aim tells the host where the parameter goes (IPlug::ValueForHost) as it sets off
-  // or turns, and each Step sets and routes the parameter on its way there, telling the host nothing.
-  virtual void Aim(int paramIdx) = 0;
+  // A controller's move (IPlug::MoveParameterValue): sets and routes the parameter, telling the host nothing.
+  virtual void Move(int paramIdx, double normalizedValue) = 0;
+  // A step of a glide toward where the parameter goes (IPlug::ValueForHost): sets and routes it, telling the host
+  // nothing.
   virtual void Step(int paramIdx, double normalizedValue) = 0;
+  // Moves of the parameter settled: tells the host where it ends (IPlug::HostView).
+  virtual void Tell(int paramIdx) = 0;
 
 protected:
   ~ParamWriter() = default;
@@ -25,11 +28,15 @@ class GestureParamWriter final : public ParamWriter
 public:
   explicit GestureParamWriter(iplug::IPlug& plug) : mPlug(plug) {}
   void Set(int paramIdx, double normalizedValue) override { mPlug.SetParameterValue(paramIdx, normalizedValue); }
-  void Aim(int paramIdx) override { mPlug.InformHostOfParamGesture(paramIdx); }
+  void Move(int paramIdx, double normalizedValue) override
+  {
+    mPlug.MoveParameterValue(paramIdx, normalizedValue, iplug::kUI, -1);
+  }
   void Step(int paramIdx, double normalizedValue) override
   {
     mPlug.StepParameterValue(paramIdx, normalizedValue, iplug::kUI);
   }
+  void Tell(int paramIdx) override { mPlug.InformHostOfParamGesture(paramIdx); }
 
 private:
   iplug::IPlug& mPlug;
@@ -44,11 +51,15 @@ public:
   {
     mPlug.SetParameterValueFromProcessor(paramIdx, normalizedValue, 0);
   }
-  void Aim(int paramIdx) override { mPlug.InformHostOfParamTargetFromProcessor(paramIdx); }
+  void Move(int paramIdx, double normalizedValue) override
+  {
+    mPlug.MoveParameterValue(paramIdx, normalizedValue, iplug::kHost, 0);
+  }
   void Step(int paramIdx, double normalizedValue) override
   {
     mPlug.StepParameterValue(paramIdx, normalizedValue, iplug::kHost);
   }
+  void Tell(int paramIdx) override { mPlug.InformHostOfParamTargetFromProcessor(paramIdx); }
 
 private:
   iplug::IPlug& mPlug;

@@ -159,11 +159,6 @@ private:
   {
     return mHost.GlideEnd(paramIdx).value_or(GetParam(paramIdx)->GetNormalized());
   }
-  // A Position glide under way also goes to where the host was told it went before a later move turned it.
-  bool GoesTo(int paramIdx, double normalizedValue) const override
-  {
-    return IPlug::GoesTo(paramIdx, normalizedValue) || mHost.GlideWasAimedAt(paramIdx, normalizedValue);
-  }
 
   // Any thread: whether the layer is switched on, as the routing last set it.
   bool LayerEnabled(int layer) const { return mRouter.State().LayerEnabled(layer); }
@@ -173,7 +168,9 @@ private:
   // states are taken as they are.
   void FollowDelaySync(ParamWriter& writer);
   // The audio block's hand-overs from other threads that set parameters (ControllerHost::ServeHandOvers, Delay
-  // Sync's follow), served by the block or, while the host is not processing, by the idle tick in its stead.
+  // Sync's follow), served by the block or, while the host is not processing, by the idle tick in its stead; then
+  // the host is told where the controllers' moves that settled end, through the writer. The seconds are those the
+  // caller goes on to process (or stand in for).
   void ServeParamHandOvers(ParamWriter& writer, double seconds);
 
   // The engine objects as the router and the block reach them (references only: usable while members are built).
@@ -208,8 +205,8 @@ private:
   void NoteOn(int note, float velocity);
   void NoteOff(int note);
   bool ApplyController(int channel, int controller, int data, int offset);
-  // Audio thread: a controller sets a parameter from the message's offset in the block: the engine takes it at
-  // once, the host hears of it through this block's output, the editor at its next tick.
+  // Audio thread: a controller moves a parameter from the message's offset in the block: the engine takes it at
+  // once, the host hears where the moves end once they settle, the editor at its next tick.
   void SetFromController(int paramIdx, double normalizedValue, int offset);
   // The layers a note or performance controller acts on: the edited one in Voice Mode Single (then -1), else both.
   std::array<int, 2> NoteLayers() const;

@@ -8,7 +8,7 @@
 namespace iplug
 {
 IPlugAPIBase::IPlugAPIBase(const InstanceInfo& info, const Config& config)
-  : IPluginBase(info, config), IEditorDelegate(config)
+  : IPluginBase(info, config), IEditorDelegate(config), mOwnMoves(NParams())
 {
 }
 
@@ -31,6 +31,7 @@ void IPlugAPIBase::SendParameterValueFromUI(int paramIdx, double normalizedValue
 {
   if (!IsValidParamIdx(paramIdx))
     return;
+  mOwnMoves.End(paramIdx);
   GetParam(paramIdx)->SetNormalized(normalizedValue);
   InformHostOfParamChange(paramIdx);
   OnParamChange(paramIdx, kUI, -1);
@@ -40,11 +41,27 @@ void IPlugAPIBase::SetParameterValueFromProcessor(int paramIdx, double normalize
 {
   if (!IsValidParamIdx(paramIdx))
     return;
+  mOwnMoves.End(paramIdx);
   IParam* param = GetParam(paramIdx);
   param->SetNormalized(normalizedValue);
   OnParamChange(paramIdx, kHost, sampleOffset);
   if (IHostCallbacks* host = GetHost(); host && !KeepHostNotice(paramIdx))
     host->InformHostOfParamChangeFromProcessor(paramIdx, param->GetNormalized(), sampleOffset);
+}
+
+void IPlugAPIBase::MoveParameterValue(int paramIdx, double normalizedValue, EParamSource source, int sampleOffset)
+{
+  if (!IsValidParamIdx(paramIdx))
+    return;
+  NoteOwnMove(paramIdx);
+  GetParam(paramIdx)->SetNormalized(normalizedValue);
+  OnParamChange(paramIdx, source, sampleOffset);
+}
+
+void IPlugAPIBase::NoteOwnMove(int paramIdx)
+{
+  if (IsValidParamIdx(paramIdx))
+    mOwnMoves.Move(paramIdx, HostView(paramIdx));
 }
 
 void IPlugAPIBase::StepParameterValue(int paramIdx, double normalizedValue, EParamSource source)
@@ -58,14 +75,19 @@ void IPlugAPIBase::StepParameterValue(int paramIdx, double normalizedValue, EPar
 void IPlugAPIBase::InformHostOfParamTargetFromProcessor(int paramIdx)
 {
   if (IHostCallbacks* host = GetHost(); host && IsValidParamIdx(paramIdx) && !KeepHostNotice(paramIdx))
-    host->InformHostOfParamTargetFromProcessor(paramIdx, ValueForHost(paramIdx), 0);
+    host->InformHostOfParamTargetFromProcessor(paramIdx, HostView(paramIdx), 0);
 }
 
-bool IPlugAPIBase::GoesTo(int paramIdx, double normalizedValue) const
+double IPlugAPIBase::HostView(int paramIdx) const
+{
+  return mOwnMoves.Unsettled(paramIdx) ? mOwnMoves.HostHeld(paramIdx) : ValueForHost(paramIdx);
+}
+
+bool IPlugAPIBase::HostHolds(int paramIdx, double normalizedValue) const
 {
   // Hosts hand values back as floats or doubles; a float's rounding stays well inside this.
   constexpr double kSameValue = 1e-6;
-  return IsValidParamIdx(paramIdx) && std::abs(ValueForHost(paramIdx) - normalizedValue) <= kSameValue;
+  return IsValidParamIdx(paramIdx) && std::abs(HostView(paramIdx) - normalizedValue) <= kSameValue;
 }
 
 void IPlugAPIBase::EndInformHostOfParamChangeFromUI(int paramIdx)
@@ -87,7 +109,7 @@ void IPlugAPIBase::InformHostOfParamGesture(int paramIdx)
   if (host == nullptr || !IsValidParamIdx(paramIdx) || KeepHostNotice(paramIdx))
     return;
   host->BeginInformHostOfParamChange(paramIdx);
-  host->InformHostOfParamChange(paramIdx, ValueForHost(paramIdx));
+  host->InformHostOfParamChange(paramIdx, HostView(paramIdx));
   host->EndInformHostOfParamChange(paramIdx);
 }
 
@@ -140,6 +162,8 @@ template <typename Apply> void IPlugAPIBase::SetFromHost(int paramIdx, double no
 {
   if (!IsValidParamIdx(paramIdx))
     return;
+  // The host's own value: the plug-in's moves of the parameter are over.
+  mOwnMoves.End(paramIdx);
   GetParam(paramIdx)->SetNormalized(normalizedValue);
   // This may be the audio thread: no logging, the change is simply not applied further.
   try

@@ -4,6 +4,9 @@
 
 #include "platform/iplug/IEditorDelegate.h"
 #include "platform/iplug/IPluginBase.h"
+#include "platform/iplug/ParamMotions.h"
+
+#include <cstdint>
 
 namespace iplug
 {
@@ -22,22 +25,38 @@ public:
   void SendParameterValueFromUI(int paramIdx, double normalizedValue);
   void EndInformHostOfParamChangeFromUI(int paramIdx);
 
-  // Audio thread, during ProcessBlock or ProcessMidiMsg: the plug-in's own processing sets a parameter (a MIDI
-  // controller mapped to it). The parameter takes the value (constrained), OnParamChange runs with the host source,
+  // Audio thread, during ProcessBlock or ProcessMidiMsg: the plug-in's own processing sets a parameter (a setting
+  // another change forces). The parameter takes the value (constrained), OnParamChange runs with the host source,
   // as for an automation point, and the host learns the value the parameter took at sampleOffset of the current
   // block, through its audio-thread channel. Never blocks or allocates; an invalid index does nothing.
   void SetParameterValueFromProcessor(int paramIdx, double normalizedValue, int sampleOffset);
 
-  // A step of a motion of the plug-in's own toward the value the host was told of (ValueForHost): the parameter takes
-  // the value (constrained) and OnParamChange runs with the source; the host is told nothing. The thread that owns
-  // the motion (the audio block, or a thread standing in for it); an invalid index does nothing.
+  // A move of the plug-in's own: a controller or MIDI learn turns the parameter. It takes the value (constrained) and
+  // OnParamChange runs with the source, and the host is told nothing until the moves settle (SettleOwnMoves): a host
+  // that passes told values back late can then never play a move again. Any thread; an invalid index does nothing.
+  void MoveParameterValue(int paramIdx, double normalizedValue, EParamSource source, int sampleOffset);
+  // A move of the plug-in's own that sets the parameter going without setting it (a glide's new aim), noted before
+  // ValueForHost changes. Any thread.
+  void NoteOwnMove(int paramIdx);
+  // A step of a motion of the plug-in's own toward ValueForHost (a glide): the parameter takes the value
+  // (constrained) and OnParamChange runs with the source; the host is told nothing, and the motion's moves settle as
+  // they would without it. The thread that owns the motion (the audio block, or a thread standing in for it); an
+  // invalid index does nothing.
   void StepParameterValue(int paramIdx, double normalizedValue, EParamSource source);
-  // Audio thread, as SetParameterValueFromProcessor: the host learns where the parameter goes (ValueForHost) as a
-  // motion of the plug-in's own sets off.
+  // The thread that owns the audio side (the audio block at its start, or a thread standing in for it), once per
+  // call with the frames it goes on to process: hands each parameter whose last move came spanFrames or more
+  // processed frames ago to tell(paramIdx), once, for the host to learn where it ends.
+  template <class Tell> void SettleOwnMoves(int64_t spanFrames, int64_t frames, Tell&& tell)
+  {
+    mOwnMoves.Settle(spanFrames, tell);
+    mOwnMoves.Advance(frames);
+  }
+  // Audio thread, as SetParameterValueFromProcessor: the host learns where the parameter goes (HostView) once
+  // moves of the plug-in's own settled.
   void InformHostOfParamTargetFromProcessor(int paramIdx);
 
-  // UI thread: tells the host where the parameter goes (ValueForHost), as one gesture (begin, value, end): for a
-  // motion that sets off, or for a change whose notice the plug-in kept (KeepHostNotice). Kept in turn while the
+  // UI thread: tells the host what it holds of the parameter (HostView), as one gesture (begin, value, end): for
+  // moves that settled, or for a change whose notice the plug-in kept (KeepHostNotice). Kept in turn while the
   // calling thread must not call out. An invalid index does nothing.
   void InformHostOfParamGesture(int paramIdx);
 
@@ -50,14 +69,16 @@ public:
   virtual void OnIdle() {}
 
   // Any thread: the normalised value the host is told of a parameter: where it goes. A motion of the plug-in's own
-  // that goes on over blocks (a glide) is told where it ends, once, and takes its steps unheard. The default: the
-  // value it holds.
+  // that goes on over blocks (a glide) is told where it ends and takes its steps unheard. The default: the value it
+  // holds.
   virtual double ValueForHost(int paramIdx) const { return GetParam(paramIdx)->GetNormalized(); }
-  // Any thread: whether a value the host sets changes nothing, as the parameter already goes there (ValueForHost):
-  // the value it holds or, while a motion of the plug-in's own takes it on, where that motion goes. A host passing
-  // back a value it was told is then no news, whenever it comes, and every other value is the host's own. An invalid
-  // index goes nowhere.
-  virtual bool GoesTo(int paramIdx, double normalizedValue) const;
+  // Any thread: the value the host holds of the parameter: while moves of the plug-in's own have not settled, the
+  // one it held before them, else ValueForHost. What the host reads of the parameter.
+  double HostView(int paramIdx) const;
+  // Any thread: whether a value the host sets is the one it holds (HostView): then it changes nothing, however late
+  // a host passing back what it was told brings it. Every other value is the host's own. An invalid index holds
+  // nothing.
+  bool HostHolds(int paramIdx, double normalizedValue) const;
 
   // Entry points for wrappers; exceptions from the plug-in are caught here.
   void IdleTick();
@@ -81,6 +102,7 @@ protected:
 
 private:
   void InformHostOfParamChange(int paramIdx);
+  ParamMotions mOwnMoves;
   // Sets the parameter and applies the change, which may throw: the host's call never does.
   template <typename Apply> void SetFromHost(int paramIdx, double normalizedValue, Apply apply);
 };

@@ -18,11 +18,11 @@ public:
   virtual void InformHostOfParamChange(int paramIdx, double normalizedValue) = 0;
   virtual void EndInformHostOfParamChange(int paramIdx) = 0;
   // Audio thread, during ProcessBlock or ProcessMidiMsg: the plug-in set a parameter itself from what it played (a
-  // MIDI controller mapped to it); the host learns the value the parameter took at sampleOffset, counted from the
+  // setting another change forces); the host learns the value the parameter took at sampleOffset, counted from the
   // start of the block the plug-in is processing. Must neither block nor allocate.
   virtual void InformHostOfParamChangeFromProcessor(int paramIdx, double normalizedValue, int sampleOffset) = 0;
-  // The same for a motion of the plug-in's own that sets off (a glide): the host learns the value the parameter goes
-  // to, which it reaches over later blocks without further notice. By default told as a change.
+  // The same once moves of the plug-in's own settled (a controller turned it): the host learns the value the
+  // parameter ends at, which a glide reaches over later blocks without further notice. By default told as a change.
   virtual void InformHostOfParamTargetFromProcessor(int paramIdx, double normalizedValue, int sampleOffset)
   {
     InformHostOfParamChangeFromProcessor(paramIdx, normalizedValue, sampleOffset);

@@ -266,8 +266,9 @@ WorkerThreadHost::Take WorkerThreadHost::RenderAsJuce(int frames, const std::vec
           const std::lock_guard lock(mJuceLock);
           mJuceToController.insert(mJuceToController.end(), mapped.begin(), mapped.end());
         }
-        std::this_thread::sleep_until(began + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                                std::chrono::duration<double>((start + n) / kHostRate)));
+        if (mKind.realTime)
+          std::this_thread::sleep_until(began + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                  std::chrono::duration<double>((start + n) / kHostRate)));
       }
       done.store(true);
     });

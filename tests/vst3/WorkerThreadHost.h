@@ -54,7 +54,7 @@ struct HostKind
   bool runLoop = false;
   // Answers performEdit with setParamNormalized of that value, on the same thread.
   bool echoEdits = false;
-  // RenderEchoing keeps to the wall clock, one block per block length, as a live host does.
+  // RenderEchoing and RenderAsJuce keep to the wall clock, one block per block length, as a live host does.
   bool realTime = false;
   EchoRoute echoRoute = EchoRoute::Controller;
   // Answers each performEdit as a JUCE host does: its own parameter takes the value as a float, which it hands to
@@ -154,7 +154,8 @@ public:
   // the processor in a process call of no frames.
   Take RenderEchoing(int frames, const std::vector<Cue>& cues, int echoAfterBlocks, const Signal& input = {},
                      Steinberg::Vst::ParamID watched = Steinberg::Vst::kNoParamId);
-  // As a JUCE host plays live: the blocks on an audio thread of their own, each at its time on the wall clock, while
+  // As a JUCE host plays live: the blocks on an audio thread of their own, each at its time on the wall clock
+  // (HostKind::realTime; else back to back, as it renders offline), while
   // the test's thread, the host's message thread, runs beside them at 60 Hz. There it serves its due timers
   // (HostKind::runLoop) and hands setParamNormalized the values of the mapped MIDI controllers the blocks played,
   // which it set as parameters of its own; each block carries every value the host's parameters took since the last.

@@ -31,6 +31,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace Steinberg;
@@ -71,6 +72,16 @@ double EnergyAbove2kDb(const std::vector<float>& x, int from, int to)
       sum += y * y;
   }
   return 10. * std::log10(sum / (to - from) + 1e-30);
+}
+
+// How much of the left channel's energy lies above 2 kHz over [from, to), in dB: the filter's opening, whatever the
+// grains' level.
+double BrightnessDb(const std::vector<float>& x, int from, int to)
+{
+  double sum = 0.;
+  for (int i = from; i < to; ++i)
+    sum += double(x[static_cast<size_t>(i)]) * double(x[static_cast<size_t>(i)]);
+  return EnergyAbove2kDb(x, from, to) - 10. * std::log10(sum / (to - from) + 1e-30);
 }
 
 // Level of one output channel over [from, to) seconds, in dB of its RMS.
@@ -179,11 +190,12 @@ TEST_P(ControllerCases, MoveIsHeardFromItsFrameAndReportedInTheSameRender)
   const double after = EnergyAbove2kDb(take.output[0], kCueFrame + 2400, kFrames);
   EXPECT_NEAR(host.Plain(kV1FilterCutoff), c.cutoffAfter, c.cutoffAfter * 1e-3);
 
-  // The host reads the value back, and finds each move among the render's output changes at its frame.
+  // The host reads the value back, and finds where the moves end among the render's output changes once they settled,
+  // one point within 50 ms of the last.
   const std::vector<WorkerThreadHost::OutputPoint> cutoff = take.PointsOf(kV1FilterCutoff);
-  ASSERT_EQ(cutoff.size(), c.cues.size());
-  for (size_t i = 0; i < cutoff.size(); ++i)
-    EXPECT_EQ(cutoff[i].frame, c.cues[i].frame);
+  ASSERT_EQ(cutoff.size(), 1u);
+  EXPECT_GT(cutoff[0].frame, c.cues.back().frame);
+  EXPECT_LT(cutoff[0].frame, c.cues.back().frame + Frame(0.05));
   EXPECT_NEAR(cutoff.back().value, host.Normalized(kV1FilterCutoff, c.cutoffAfter), 1e-6);
   EXPECT_GT(before, -60.) << "the grains sound";
   EXPECT_LT(after, before - c.darkerAfterDb) << "before " << before << " dB, after " << after << " dB";
@@ -223,6 +235,7 @@ struct ToggleCase
   ParamID param;
   std::vector<int> pressFrames;
   double after;  // normalised value of the parameter after the presses (from off)
+  std::vector<double> reported;  // what the host hears: what presses close together left, once they settled
 };
 
 class ToggleCases : public WorkerThreadHostTest, public testing::WithParamInterface<ToggleCase>
@@ -244,21 +257,19 @@ TEST_P(ToggleCases, EachPressTogglesWhatThePressBeforeLeft)
   std::vector<double> reported;
   for (const auto& point : take.PointsOf(c.param))
     reported.push_back(point.value);
-  std::vector<double> expected;
-  for (size_t i = 0; i < c.pressFrames.size(); ++i)
-    expected.push_back(i % 2 == 0 ? 1. : 0.);
-  EXPECT_EQ(reported, expected);
+  EXPECT_EQ(reported, c.reported);
 }
 
-INSTANTIATE_TEST_SUITE_P(Quillfen, ToggleCases,
-                         testing::Values(ToggleCase{"FreezeOnePress", 112, kV1Freeze, {1000}, 1.},
-                                         // 2 ms apart, inside one block.
-                                         ToggleCase{"FreezeTwoPressesInOneBlock", 112, kV1Freeze, {1030, 1126}, 0.},
-                                         // Two frames apart: the wrapper hands both over with one slice.
-                                         ToggleCase{"FreezeTwoPressesInOneSlice", 112, kV1Freeze, {1030, 1032}, 0.},
-                                         ToggleCase{"FreezeTwoPressesBlocksApart", 112, kV1Freeze, {1000, 9000}, 0.},
-                                         ToggleCase{"PlayThreePresses", 111, kV1Play, {500, 600, 700}, 1.}),
-                         [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+  Quillfen, ToggleCases,
+  testing::Values(ToggleCase{"FreezeOnePress", 112, kV1Freeze, {1000}, 1., {1.}},
+                  // 2 ms apart, inside one block.
+                  ToggleCase{"FreezeTwoPressesInOneBlock", 112, kV1Freeze, {1030, 1126}, 0., {0.}},
+                  // Two frames apart: the wrapper hands both over with one slice.
+                  ToggleCase{"FreezeTwoPressesInOneSlice", 112, kV1Freeze, {1030, 1032}, 0., {0.}},
+                  ToggleCase{"FreezeTwoPressesBlocksApart", 112, kV1Freeze, {1000, 9000}, 0., {1., 0.}},
+                  ToggleCase{"PlayThreePresses", 111, kV1Play, {500, 600, 700}, 1., {1.}}),
+  [](const auto& test) { return std::string(test.param.name); });
 
 // The OXI E16's first encoder on channel 5 moves layer 1's Position; a move glides there over blocks, and the host
 // hears where it goes, not its steps. A host whose message thread passes what it heard back some blocks later (a
@@ -286,9 +297,9 @@ TEST_P(EchoingHost, AControllersPositionGlideReachesItsValueThroughTheHostsEchoe
 
 TEST_P(EchoingHost, AHostValueSetDuringTheGlideWinsOverIt)
 {
-  // Once what the host heard of the move came back: as an output point, then as an edit, which this host, pumping
-  // nothing of its own, hears of when it passes the point back.
-  const Cue hostValue{kBlock * (2 * GetParam() + 4), Cue::Kind::Param, kV1Position, 0.3};
+  // Once what the host heard of the move, once it settled, came back: as an output point, then as an edit, which
+  // this host, pumping nothing of its own, hears of when it passes the point back.
+  const Cue hostValue{kBlock * (2 * GetParam() + 8), Cue::Kind::Param, kV1Position, 0.3};
   const WorkerThreadHost::Take take = host.RenderEchoing(kFrames, {kEncoderTo100, hostValue}, GetParam(), host.Noise());
   EXPECT_NEAR(host.Normalized(kV1Position), 0.3, 1e-9);
   for (const WorkerThreadHost::OutputPoint& point : take.PointsOf(kV1Position))
@@ -623,16 +634,17 @@ TEST_P(HostThatNeverPassesEditsBack, AValueEqualToARecentReportIsHeard)
       for (int i = 0; i <= 4; ++i)
         sweep.push_back({kBlock + Frame(0.05 * i), Cue::Kind::Controller, 74, 127. * i / 4});
       const size_t callsBefore = host.Handler().calls.size();
-      const WorkerThreadHost::Take recording = host.Render(Frame(0.2) + kBlock * 2, sweep, host.Noise());
+      // The last step settles 30 ms after it came.
+      const WorkerThreadHost::Take recording = host.Render(Frame(0.25) + kBlock * 2, sweep, host.Noise());
       const std::vector<double> heard = HeardOf(host, recording, kV1FilterCutoff, callsBefore);
       ASSERT_EQ(heard.size(), sweep.size());
-      const double openDb = EnergyAbove2kDb(recording.output[0], Frame(0.2) - kBlock * 2, Frame(0.2) + kBlock * 2);
+      const double openDb = BrightnessDb(recording.output[0], Frame(0.2) - kBlock * 2, Frame(0.2) + kBlock * 2);
       host.Render(Frame(after) - kBlock, {}, host.Noise());
 
       const std::vector<Cue> cues = SetByRoute(host, route, kV1FilterCutoff, heard.front(), 0);
       const WorkerThreadHost::Take take = host.Render(Frame(0.2), cues, host.Noise());
       EXPECT_EQ(host.Normalized(kV1FilterCutoff), heard.front());
-      EXPECT_LT(EnergyAbove2kDb(take.output[0], kBlock * 4, Frame(0.2)), openDb - 20.);
+      EXPECT_LT(BrightnessDb(take.output[0], kBlock * 4, Frame(0.2)), openDb - 20.);
     }
 }
 
@@ -647,6 +659,194 @@ INSTANTIATE_TEST_SUITE_P(
     return std::string(p.param.runLoop ? "UiThreadTimerNoOutputList" : "UiThreadNoOutputList");
   });
 
+// A user's fast moves, as hosts that pass what they heard back late play them: a brightness sweep (CC 74 on channel 1,
+// 12 steps in 0.2 s, from a filter the host closed first) and a fast turn of layer 1's Position encoder (50 moves in
+// 0.25 s, 2 to 4 a block at 512 and 1024 frames, half a one at 128), each value the host heard coming back 4 to 48
+// blocks later, through the edit controller or into the processor, with or without an output list. The parameter ends
+// at the move's last value and never steps back by more than one controller step once past one; the sweep's brightness
+// holds once it ended (an echo of an earlier step, taken for the host's own value, closed the filter again by up to
+// 33 dB, and a turn's echoes stepped Position back by up to 0.37).
+struct FastMoveScript
+{
+  std::string name;
+  bool positionTurn;  // else the brightness sweep
+  vst3test::HostKind kind;
+  int blockFrames;
+  int echoAfterBlocks;
+};
+
+void PrintTo(const FastMoveScript& s, std::ostream* os) { *os << s.name; }
+
+std::vector<FastMoveScript> FastMoveScripts()
+{
+  std::vector<FastMoveScript> scripts;
+  const std::pair<const char*, vst3test::EchoRoute> routes[] = {{"Controller", vst3test::EchoRoute::Controller},
+                                                                {"Processor", vst3test::EchoRoute::Processor}};
+  for (const bool turn : {false, true})
+    for (const bool list : {true, false})
+      for (const auto& [routeName, route] : routes)
+        for (const int frames : {128, 512, 1024})
+          for (const int late : {4, 9, 17, 24, 48})
+          {
+            // Four moves a block for the turn only, into the processor.
+            if (frames == 1024 && (!turn || route != vst3test::EchoRoute::Processor))
+              continue;
+            vst3test::HostKind kind{.echoRoute = route};
+            if (!list)
+              kind = {.renderOnUiThread = true, .outputList = false, .echoRoute = route};
+            scripts.push_back({std::string(turn ? "PositionTurn" : "CutoffSweep") + (list ? "OutputList" : "NoList") +
+                                 routeName + "At" + std::to_string(frames) + "Frames" + std::to_string(late) +
+                                 "BlocksLate",
+                               turn, kind, frames, late});
+          }
+  return scripts;
+}
+
+class FastMovesEchoedLate : public testing::TestWithParam<FastMoveScript>
+{
+protected:
+  void SetUp() override
+  {
+    ASSERT_TRUE(host.Ok()) << vst3test::kQuillfenModule.path;
+    ASSERT_TRUE(host.RestoreSession(NoiseSession()));
+    host.Start(GetParam().blockFrames);
+  }
+  WorkerThreadHost host{vst3test::kQuillfenModule, GetParam().kind};
+};
+
+TEST_P(FastMovesEchoedLate, TheParameterEndsAtTheLastValueAndNeverStepsBack)
+{
+  const FastMoveScript& s = GetParam();
+  const ParamID id = s.positionTurn ? ParamID(kV1Position) : ParamID(kV1FilterCutoff);
+  const int from = Frame(0.1);
+  std::vector<Cue> cues;
+  std::vector<double> values;  // normalised, in the order the moves come
+  if (s.positionTurn)
+    for (int i = 0; i < 50; ++i)
+    {
+      const double value = std::round(89. * (i + 1) / 50.);
+      cues.push_back({from + Frame(0.25 * i / 50.), Cue::Kind::Controller, kPositionEncoder, value, kOxiChannel});
+      values.push_back(value / 127.);
+    }
+  else
+  {
+    // The host closes the filter first, as a value of its own.
+    cues.push_back({0, Cue::Kind::Param, kV1FilterCutoff, 0.});
+    for (int i = 0; i < 12; ++i)
+    {
+      const double value = std::round(127. * i / 11.);
+      cues.push_back({from + Frame(0.2 * i / 11.), Cue::Kind::Controller, 74, value});
+      values.push_back(host.Normalized(kV1FilterCutoff, 200. * std::pow(100., value / 127.)));
+    }
+  }
+  double step = 0.;
+  for (size_t i = 1; i < values.size(); ++i)
+    step = std::max(step, values[i] - values[i - 1]);
+  const int frames = Frame(1.2);
+  const WorkerThreadHost::Take take = host.RenderEchoing(frames, cues, s.echoAfterBlocks, host.Noise(), id);
+  ASSERT_TRUE(take.processed);
+  EXPECT_NEAR(host.Normalized(id), values.back(), 1e-4);
+
+  // What the host reads after each block (once the first move came), past its echoes.
+  double highest = -1.;
+  for (size_t block = size_t(from / s.blockFrames) + 1; block < take.readings.size(); ++block)
+  {
+    highest = std::max(highest, take.readings[block]);
+    EXPECT_GE(take.readings[block], highest - step - 1e-9)
+      << "after block " << block << " it stepped back from " << highest << " to " << take.readings[block];
+  }
+  if (!s.positionTurn)
+  {
+    // Bright once the sweep's last step took, to the end.
+    const int ended = from + Frame(0.2) + Frame(0.05);
+    const int window = 2048;
+    const double final = EnergyAbove2kDb(take.output[0], frames - window, frames);
+    for (int at = ended; at + window <= frames; at += window)
+      EXPECT_GT(EnergyAbove2kDb(take.output[0], at, at + window), final - 10.)
+        << "the filter closed again at " << double(at) / kHostRate << " s";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Quillfen, FastMovesEchoedLate, testing::ValuesIn(FastMoveScripts()),
+                         [](const testing::TestParamInfo<FastMoveScript>& p) { return p.param.name; });
+
+// A host that passes nothing back and sets Position itself while a controller's glide runs, or once it ended, by its
+// route: the glide's first aim after a second move turned it (dropped for good once), and an end it heard of a move
+// before the last; each is heard and holds. A host that reads Position after every block and sends what it read back,
+// at once or into its next block, leaves a glide to end at its aim (it stopped at the step it read).
+struct HostValueCase
+{
+  const char* name;
+  vst3test::HostKind kind;
+  vst3test::EchoRoute route;
+};
+
+void PrintTo(const HostValueCase& c, std::ostream* os) { *os << c.name; }
+
+class HostValuesDuringAGlide : public testing::TestWithParam<HostValueCase>
+{
+protected:
+  void SetUp() override
+  {
+    ASSERT_TRUE(host.Ok()) << vst3test::kQuillfenModule.path;
+    ASSERT_TRUE(host.RestoreSession(NoiseSession()));
+    host.Start(kBlock);
+  }
+  static Cue EncoderTo(int frame, double value)
+  {
+    return {frame, Cue::Kind::Controller, kPositionEncoder, value, kOxiChannel};
+  }
+  WorkerThreadHost host{vst3test::kQuillfenModule, GetParam().kind};
+};
+
+TEST_P(HostValuesDuringAGlide, AValueEqualToAnEarlierReportOrAimIsHeard)
+{
+  const vst3test::EchoRoute route = GetParam().route;
+  // A first move, heard of once it settled.
+  host.Render(Frame(0.8), {EncoderTo(kBlock, 50.)}, host.Noise());
+  const double earlier = host.Normalized(kV1Position);
+  ASSERT_NEAR(earlier, 50. / 127., 1e-4);
+  // A second move turned by a third; while the glide runs the host sets the second's aim, then holds it.
+  host.Render(Frame(0.1), {EncoderTo(kBlock, 100.), EncoderTo(kBlock + 200, 110.)}, host.Noise());
+  const std::vector<Cue> firstAim = SetByRoute(host, route, kV1Position, 100. / 127., 0);
+  host.Render(Frame(0.8), firstAim, host.Noise());
+  EXPECT_NEAR(host.Normalized(kV1Position), 100. / 127., 1e-9) << "the glide's first aim, during the glide";
+  // Once a move to 120 settled and the glide ended: the end heard of before it.
+  host.Render(Frame(0.8), {EncoderTo(kBlock, 120.)}, host.Noise());
+  ASSERT_NEAR(host.Normalized(kV1Position), 120. / 127., 1e-4);
+  const std::vector<Cue> earlierEnd = SetByRoute(host, route, kV1Position, earlier, 0);
+  host.Render(Frame(0.3), earlierEnd, host.Noise());
+  EXPECT_NEAR(host.Normalized(kV1Position), earlier, 1e-9) << "an end reported before the last";
+}
+
+TEST_P(HostValuesDuringAGlide, AHostSendingBackWhatItReadsLeavesTheGlideEndingAtItsAim)
+{
+  const vst3test::EchoRoute route = GetParam().route;
+  std::vector<Cue> cues = {EncoderTo(0, 100.)};
+  std::vector<double> readings;
+  for (int block = 0; block < Frame(1.) / kBlock; ++block)
+  {
+    host.Render(kBlock, cues, host.Noise());
+    const double read = host.Normalized(kV1Position);
+    readings.push_back(read);
+    cues = SetByRoute(host, route, kV1Position, read, 0);
+  }
+  EXPECT_NEAR(host.Normalized(kV1Position), 100. / 127., 1e-4);
+  for (size_t i = 1; i < readings.size(); ++i)
+    EXPECT_GE(readings[i], readings[i - 1]) << "block " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Quillfen, HostValuesDuringAGlide,
+                         testing::Values(HostValueCase{"OutputListController", {}, vst3test::EchoRoute::Controller},
+                                         HostValueCase{"OutputListProcessor", {}, vst3test::EchoRoute::Processor},
+                                         HostValueCase{"UiThreadNoListController",
+                                                       {.renderOnUiThread = true, .outputList = false},
+                                                       vst3test::EchoRoute::Controller},
+                                         HostValueCase{"UiThreadNoListProcessor",
+                                                       {.renderOnUiThread = true, .outputList = false},
+                                                       vst3test::EchoRoute::Processor}),
+                         [](const testing::TestParamInfo<HostValueCase>& p) { return std::string(p.param.name); });
+
 // A JUCE host playing live, with or without an output list, its editor closed or open. It offers a run loop only to
 // an editor's frame, so with the editor closed the module hears from its message thread only when it hands values to
 // the edit controller: the mapped controller's value, once, just after the move, and the output points it got. It
@@ -654,7 +854,7 @@ INSTANTIATE_TEST_SUITE_P(
 // it into its next block. Its own parameter ends where the glide does (without an output list it stayed at the first
 // step it heard, 0.35 to 0.57, and with one it never left 0), and the glide goes on through those answers (at
 // 128-frame blocks an answer coming while the audio thread had moved on stopped it at its first step now and then).
-// Runs repeat to meet that timing.
+// What it reads of the parameter is where the glide starts or where it ends. Runs repeat to meet that timing.
 struct JuceLiveCase
 {
   const char* name;
@@ -662,6 +862,8 @@ struct JuceLiveCase
   bool runLoop;
   int blockFrames;
   int runs;
+  // Else it renders offline, its blocks back to back, and learns the end before the render's last block passes.
+  bool paced = true;
 };
 
 void PrintTo(const JuceLiveCase& c, std::ostream* os) { *os << c.name; }
@@ -676,7 +878,7 @@ TEST_P(JuceHostPlayingLiveConcurrent, TheHostsParameterEndsWhereTheGlideDoes)
   for (int run = 0; run < c.runs; ++run)
   {
     WorkerThreadHost host(vst3test::kQuillfenModule,
-                          {.outputList = c.outputList, .runLoop = c.runLoop, .realTime = true, .juceEdits = true});
+                          {.outputList = c.outputList, .runLoop = c.runLoop, .realTime = c.paced, .juceEdits = true});
     ASSERT_TRUE(host.Ok()) << vst3test::kQuillfenModule.path;
     ASSERT_TRUE(host.RestoreSession(NoiseSession()));
     host.Start(c.blockFrames);
@@ -687,9 +889,9 @@ TEST_P(JuceHostPlayingLiveConcurrent, TheHostsParameterEndsWhereTheGlideDoes)
     EXPECT_EQ(take.toldDuringAudioWork, 0);
     EXPECT_NEAR(host.Normalized(kV1Position), 100. / 127., 1e-4) << "run " << run;
     EXPECT_EQ(host.HostValue(kV1Position), double(float(host.Normalized(kV1Position)))) << "run " << run;
-    const auto gliding = std::count_if(take.readings.begin(), take.readings.end(),
-                                       [&](double value) { return value > from + 1e-3 && value < 100. / 127. - 1e-3; });
-    EXPECT_GE(gliding, 2) << "run " << run << ": the answers to the edits stopped the glide";
+    // The host reads where the glide starts and where it ends, none of its steps.
+    for (const double value : take.readings)
+      EXPECT_TRUE(value == from || value == host.Normalized(kV1Position)) << "run " << run << ": read " << value;
   }
 }
 
@@ -701,7 +903,10 @@ INSTANTIATE_TEST_SUITE_P(Quillfen, JuceHostPlayingLiveConcurrent,
                                          JuceLiveCase{"OutputListEditorClosedAt1024Frames", true, false, 1024, 3},
                                          JuceLiveCase{"OutputListEditorClosedAt128Frames", true, false, 128, 6},
                                          JuceLiveCase{"OutputListRunLoopAt32Frames", true, true, 32, 3},
-                                         JuceLiveCase{"OutputListRunLoopAt512Frames", true, true, kBlock, 3}),
+                                         JuceLiveCase{"OutputListRunLoopAt512Frames", true, true, kBlock, 3},
+                                         JuceLiveCase{"OfflineEditorClosed", false, false, kBlock, 10, false},
+                                         JuceLiveCase{"OfflineRunLoop", false, true, kBlock, 10, false},
+                                         JuceLiveCase{"OfflineOutputListEditorClosed", true, false, kBlock, 10, false}),
                          [](const testing::TestParamInfo<JuceLiveCase>& p) { return std::string(p.param.name); });
 
 // A host whose edit controller calls come on a thread other than the one its timers run on: while its timer tells it
@@ -943,7 +1148,8 @@ TEST_P(UiThreadHostWithoutOutputList, NothingReachesTheHostInsideProcessAndEvery
   cues.push_back({0, Cue::Kind::NoteOn, 60, 0.8});
   // Room for every call the host records, so that only the module's own allocations are counted.
   host.Handler().calls.reserve(1 << 16);
-  const WorkerThreadHost::Take take = host.Render(Frame(3.), cues, host.Noise());
+  // The cues' last moves settle 30 ms after they came.
+  const WorkerThreadHost::Take take = host.Render(Frame(3.05), cues, host.Noise());
   ASSERT_TRUE(take.processed);
   EXPECT_EQ(take.toldDuringAudioWork, 0) << "the host is told nothing inside the audio work";
 #ifdef TESSALOOM_COUNT_LOCKS
@@ -956,13 +1162,15 @@ TEST_P(UiThreadHostWithoutOutputList, NothingReachesTheHostInsideProcessAndEvery
   // The last value the host heard of for each parameter is the one the module holds.
   const auto heard = [&host](ParamID id)
   {
+    const double held = host.Normalized(id);
     const auto& calls = host.Handler().calls;
     for (auto call = calls.rbegin(); call != calls.rend(); ++call)
       if (call->kind == 'p' && call->id == id)
-        return call->value == host.Normalized(id);
+        return call->value == held;
     return false;
   };
-  // Every controller's last value reached the host with the block that set it, before its loop runs again.
+  // Every controller's last value reached the host with the block in which its moves settled, before its loop runs
+  // again.
   for (ParamID id : c.heardAtOnce)
     EXPECT_TRUE(heard(id)) << "parameter " << id << " as the render ends";
   // The host's UI thread goes on: its timer fires, or it sets a value (the one it holds) every 20 ms.

@@ -198,8 +198,14 @@ ParamValue PLUGIN_API IPlugVST3::getParamNormalized(ParamID id)
   return Guarded(0.,
                  [&]
                  {
+                   // What the host was told or set itself: a controller's moves that have not settled, or a glide's
+                   // steps, read and passed back later would play them again. A host without a run loop hears what
+                   // waits for it first, so it also learns where settled moves end while it only reads.
                    if (id < static_cast<ParamID>(NPlugParams()))
-                     return mPlug->GetParam(static_cast<int>(id))->GetNormalized();
+                   {
+                     PumpIfNoRunLoop();
+                     return mPlug->HostView(static_cast<int>(id));
+                   }
                    if (id == kBypassParamId)
                      return mBypass.load() ? 1. : 0.;
                    if (IsMidiParam(id))
@@ -219,9 +225,9 @@ tresult PLUGIN_API IPlugVST3::setParamNormalized(ParamID id, ParamValue value)
                    if (id < static_cast<ParamID>(NPlugParams()))
                    {
                      // The controller and the processor share the parameter object: set it only when the host's value is new. A
-                     // value the host was told and passes back, whenever it comes, is where the parameter already goes.
+                     // value the host holds, passed back whenever it comes, changes nothing.
                      const int paramIdx = static_cast<int>(id);
-                     if (!mPlug->GoesTo(paramIdx, value))
+                     if (!mPlug->HostHolds(paramIdx, value))
                        mPlug->SetParameterFromHost(paramIdx, value, -1);
                    }
                    else if (id == kBypassParamId)

@@ -121,13 +121,13 @@ void IPlugVST3::Dispatch(const HostRequest& request)
 
 void IPlugVST3::DispatchProcessorEdits()
 {
-  // The host hears where each parameter goes: a motion of the plug-in's own that goes on over blocks may end after
-  // the host's last chance to hear of it.
+  // The host hears what it holds of each parameter now: where it goes, or, while a controller's moves have not
+  // settled, what it was told before them.
   mProcessorEdits->TakeEach(
     [&](int paramIdx)
     {
       Dispatch({HostRequest::Kind::BeginEdit, paramIdx, 0.});
-      Dispatch({HostRequest::Kind::PerformEdit, paramIdx, mPlug->ValueForHost(paramIdx)});
+      Dispatch({HostRequest::Kind::PerformEdit, paramIdx, mPlug->HostView(paramIdx)});
       Dispatch({HostRequest::Kind::EndEdit, paramIdx, 0.});
     });
 }

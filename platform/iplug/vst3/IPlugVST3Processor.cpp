@@ -208,9 +208,10 @@ void IPlugVST3::ApplyChange(const BlockChange& change)
 {
   if (change.id == kBypassParamId)
     mBypass = change.value >= 0.5;
-  // A value where the parameter already goes is no news, whether the host forwards an edit it was told or plays it
-  // from a lane: applied, it would stop a controller's glide on its way there.
-  else if (change.id < static_cast<ParamID>(NPlugParams()) && !mPlug->GoesTo(static_cast<int>(change.id), change.value))
+  // The value the host holds is no news, whether it forwards an edit it was told or plays it from a lane: applied, it
+  // would stop a controller's moves or glide on their way.
+  else if (change.id < static_cast<ParamID>(NPlugParams()) &&
+           !mPlug->HostHolds(static_cast<int>(change.id), change.value))
     mPlug->SetParameterFromHostInProcess(static_cast<int>(change.id), change.value, 0);
 }
 
