@@ -1335,6 +1335,87 @@ TEST_F(JackAudio, ASaveAtTheServersRateIsReadWholeAtTheNextStart)
     next->CloseDevices();
   }
 }
+// A plug-in of the test's own whose outputs rise a step every frame and start again now and then, so no two cycles
+// it plays in a row are alike.
+class RampPlug final : public SilentPlug
+{
+public:
+  using SilentPlug::SilentPlug;
+  void ProcessBlock(iplug::sample**, iplug::sample** outputs, int nFrames) override
+  {
+    for (int i = 0; i < nFrames; ++i, mStep = (mStep + 1) % 1000)
+      for (int c = 0; c < 2; ++c)
+        outputs[c][i] = 0.0005 * (mStep + 1);
+  }
+
+private:
+  int mStep = 0;
+};
+
+// A device of the test's own that counts the cycles it hears with sound, and those that repeat the cycle before.
+struct RepeatCounter
+{
+  static int Process(jack_nframes_t n, void* arg) { return static_cast<RepeatCounter*>(arg)->Run(n); }
+  int Run(jack_nframes_t n)
+  {
+    const auto* samples = static_cast<const jack_default_audio_sample_t*>(jack_port_get_buffer(in, n));
+    if (samples[0] != 0.f)
+    {
+      heard.fetch_add(1);
+      if (samples[0] == last && samples[n - 1] == lastEnd)
+        repeats.fetch_add(1);
+    }
+    last = samples[0];
+    lastEnd = samples[n - 1];
+    cycles.fetch_add(1);
+    return 0;
+  }
+  jack_client_t* client = nullptr;
+  jack_port_t* in = nullptr;
+  float last = 0.f;
+  float lastEnd = 0.f;
+  std::atomic<int> cycles{0};
+  std::atomic<int> heard{0};
+  std::atomic<int> repeats{0};
+};
+
+// A host plays into a device and closes its audio (as the program does when it quits, or changes device), at
+// buffer sizes from 64 to 1,024 frames: the device hears every cycle played once, and silence after the last, never
+// a cycle again that it heard before.
+TEST_F(JackAudio, ClosingTheAudioRepeatsNoCycle)
+{
+  HostOnThisServer scope(serverName);
+  RepeatCounter device;
+  device.client = OpenReadyClient("tslrec");
+  ASSERT_NE(device.client, nullptr);
+  device.in = jack_port_register(device.client, "in1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+  ASSERT_NE(device.in, nullptr);
+  jack_set_process_callback(device.client, RepeatCounter::Process, &device);
+  ASSERT_EQ(jack_activate(device.client), 0);
+  iplug::AppSettings settings;
+  settings.audioApi = "jack";
+  settings.audioDevice = "tslrec";
+  for (const jack_nframes_t frames : {64u, 256u, 1024u})
+  {
+    SCOPED_TRACE(frames);
+    ASSERT_EQ(jack_set_buffer_size(device.client, frames), 0);
+    const auto host =
+      std::make_unique<iplug::AppHost>([](const iplug::InstanceInfo& info) { return std::make_unique<RampPlug>(info); },
+                                       iplug::AppHost::Identity{"TessaloomJack", "TessaloomJack"});
+    ASSERT_NO_FATAL_FAILURE(StartHost(*host, settings));
+    device.heard = 0;
+    device.repeats = 0;
+    EXPECT_TRUE(PumpWindowUntil(
+      *host->Window(), [&] { return device.heard >= 20; }, kProgramLimit));
+    host->CloseWindow();
+    host->CloseDevices();
+    const int after = device.cycles;
+    EXPECT_TRUE(WaitUntil([&] { return device.cycles >= after + 10; }, kProgramLimit));
+    EXPECT_EQ(device.repeats.load(), 0) << "of " << device.heard << " cycles heard";
+  }
+  jack_client_close(device.client);
+}
+
 // A host that plays a steady level, as the program starts it.
 std::unique_ptr<iplug::AppHost> MakeSteadyHost()
 {
