@@ -703,14 +703,15 @@ TEST_F(JackAudio, ProgramPlaysThroughJackAndTakesMidiFromIt)
 {
   StartTessaloom();
   ConnectProgram();
-  WaitUntil([&] { return test.midiReceived >= 2; }, kProgramLimit);
-  const std::string log = ReadFile(program.stderrFile);
+  // The notes went through the program's MIDI input, its audio thread and its MIDI output; the log says where the
+  // audio goes, written a moment before or after on a busy machine.
+  EXPECT_TRUE(WaitUntil([&] { return test.midiReceived >= 2; }, kProgramLimit)) << ReadFile(program.stderrFile);
+  EXPECT_TRUE(WaitUntil([&] { return ReadFile(program.stderrFile).find("audio through Jack") != std::string::npos; },
+                        kProgramLimit))
+    << ReadFile(program.stderrFile);
   // What comes back stays within full scale.
   EXPECT_LE(test.peak[0].load(), 1.f);
   EXPECT_LE(test.peak[1].load(), 1.f);
-  // The notes went through the program's MIDI input, its audio thread and its MIDI output.
-  EXPECT_GE(test.midiReceived.load(), 2) << log;
-  EXPECT_NE(log.find("audio through Jack"), std::string::npos) << log;
   EXPECT_EQ(StopProgram(program.pid, kProgramLimit), 0);
   program.pid = -1;
 }
@@ -1154,6 +1155,70 @@ void StartHost(iplug::AppHost& host, const iplug::AppSettings& settings)
   host.Init();
   ASSERT_TRUE(host.TryToChangeAudio()) << host.AudioProblem();
   ASSERT_TRUE(host.OpenWindow("Jack"));
+}
+
+// A plug-in of the test's own that counts the note-ons of note 60 it is given.
+class NoteCountingPlug final : public iplug::IPlug
+{
+public:
+  explicit NoteCountingPlug(const iplug::InstanceInfo& info) : IPlug(info, Config()) {}
+  void ProcessMidiMsg(const iplug::IMidiMsg& msg) override
+  {
+    if (msg.StatusMsg() == iplug::IMidiMsg::kNoteOn && msg.mData1 == 60 && msg.mData2 > 0)
+      noteOns.fetch_add(1);
+  }
+  std::atomic<int> noteOns{0};
+
+private:
+  static iplug::Config Config()
+  {
+    iplug::Config config = SilentPlugConfig();
+    config.plugDoesMidiIn = true;
+    return config;
+  }
+};
+
+// The host's MIDI input is open on the server before its audio is, as when the server starts after the host: a note
+// the source starts then, and holds, sounds once the audio opens.
+TEST_F(JackAudio, ANoteHeldBeforeTheAudioOpensSoundsOnceItDoes)
+{
+  if (access("/dev/snd/seq", F_OK) == 0)
+    GTEST_SKIP() << "MIDI goes through the ALSA sequencer here, not JACK";
+  HostOnThisServer scope(serverName);
+  HeldNoteSource source;
+  source.client = OpenReadyClient("tslsource");
+  ASSERT_NE(source.client, nullptr);
+  source.port = jack_port_register(source.client, "out1", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+  ASSERT_NE(source.port, nullptr);
+  jack_set_process_callback(source.client, HeldNoteSource::Process, &source);
+  ASSERT_EQ(jack_activate(source.client), 0);
+  NoteCountingPlug* plug = nullptr;
+  iplug::AppHost host(
+    [&](const iplug::InstanceInfo& info)
+    {
+      auto made = std::make_unique<NoteCountingPlug>(info);
+      plug = made.get();
+      return made;
+    },
+    {"TessaloomJack", "TessaloomJack"});
+  iplug::AppSettings settings = JackSettings();
+  settings.midiInput = "tslsource:out1";
+  settings.midiOutput = std::string(iplug::kMidiOffName);
+  iplug::AppSettingsFileState fresh;
+  ASSERT_TRUE(iplug::SaveAppSettings(*host.SettingsFile(), settings, fresh));
+  host.Init();
+  ASSERT_NE(plug, nullptr);
+  source.play = true;
+  // The host's client takes the note in the server's cycle that carries it, a few periods before this goes on.
+  EXPECT_TRUE(WaitUntil([&] { return !source.play; }, kProgramLimit));
+  const jack_nframes_t played = jack_frame_time(test.client);
+  EXPECT_TRUE(WaitUntil([&] { return jack_frame_time(test.client) - played >= 4 * jack_get_buffer_size(test.client); },
+                        kProgramLimit));
+  ASSERT_TRUE(host.TryToChangeAudio()) << host.AudioProblem();
+  EXPECT_TRUE(WaitUntil([&] { return plug->noteOns >= 1; }, kProgramLimit));
+  EXPECT_EQ(plug->noteOns.load(), 1);
+  host.CloseDevices();
+  jack_client_close(source.client);
 }
 
 // The host itself on the private server: where the chosen MIDI port is missing it says so in its title and opens

@@ -358,6 +358,8 @@ private:
   std::chrono::steady_clock::time_point mLastMidiAttempt;
   JackFollower mFollower;
   MidiQueue<kMidiQueueSize> mMidiToAudio;
+  // Set by the MIDI input when the queue was full: it misses messages, and its notes cannot be told held.
+  std::atomic<bool> mMidiToAudioFull{false};
   // Audio thread: the notes the MIDI input passed on and did not end yet, per channel.
   std::array<std::array<bool, 128>, 16> mHeldNotes{};
   std::atomic<bool> mReleaseHeld{false};
