@@ -109,6 +109,19 @@ bool PortsHaveBuffers(jack_nframes_t n, std::initializer_list<jack_port_t*> port
   return std::all_of(ports.begin(), ports.end(), [n](jack_port_t* port) { return jack_port_get_buffer(port, n); });
 }
 
+// How many ports this one is connected to.
+int ConnectionCount(jack_client_t* client, const std::string& port)
+{
+  int count = 0;
+  if (const char** others = jack_port_get_all_connections(client, jack_port_by_name(client, port.c_str())))
+  {
+    while (others[count])
+      ++count;
+    jack_free(others);
+  }
+  return count;
+}
+
 // The test's JACK client: a 440 Hz tone and a note every quarter second out, the program's audio and MIDI in.
 struct TestClient
 {
@@ -816,6 +829,39 @@ TEST_F(JackAudio, ProgramSurvivesItsServerKilledUnderAPlayingMidiSource)
   program.pid = -1;
 }
 
+// The server is killed 0 to 300 ms after its buffer size changed to 64 or 128 frames, while a MIDI source feeds
+// the program, with two connections into its first input (the device's and the test client's): the program lives on
+// every time, and plays again on the server that comes back.
+TEST_F(JackAudio, ProgramSurvivesItsServerKilledJustAfterABufferSizeChange)
+{
+  // The test client's libjack writes to the socket of the killed server.
+  HostOnThisServer scope(serverName);
+  test.pressurePerCycle = 16;
+  StartTessaloom();
+  for (const auto after : {0ms, 10ms, 40ms, 100ms, 200ms, 300ms})
+    for (const jack_nframes_t frames : {64u, 128u})
+    {
+      SCOPED_TRACE(std::to_string(after.count()) + " ms after a change to " + std::to_string(frames) + " frames");
+      ConnectProgram();
+      const std::vector<std::string> inputs = ProgramPorts(JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput);
+      ASSERT_FALSE(inputs.empty());
+      EXPECT_EQ(ConnectionCount(test.client, inputs[0]), 2);
+      test.midiReceived = 0;
+      ASSERT_TRUE(WaitUntil([&] { return test.midiReceived >= 2; }, kProgramLimit)) << ReadFile(program.stderrFile);
+      ASSERT_EQ(jack_set_buffer_size(test.client, frames), 0);
+      std::this_thread::sleep_for(after);
+      KillServer();
+      ASSERT_FALSE(WaitForExit(program.pid, 300ms).has_value()) << ReadFile(program.stderrFile);
+      StartServer();
+      ASSERT_NE(test.client, nullptr) << ReadFile(jackServer.stderrFile);
+    }
+  ConnectProgram();
+  test.midiReceived = 0;
+  EXPECT_TRUE(WaitUntil([&] { return test.midiReceived >= 2; }, kProgramLimit)) << ReadFile(program.stderrFile);
+  EXPECT_EQ(StopProgram(program.pid, kProgramLimit), 0) << ReadFile(program.stderrFile);
+  program.pid = -1;
+}
+
 // As a real shutdown goes: the chosen peers (audio device and both MIDI ports) quit a moment before the server is
 // killed; the server comes back, and the peers with it at once or only once the program plays on it again. While
 // the chosen MIDI ports are not connected the title says so; within 15 s of the peers' return the notes make the
@@ -940,8 +986,8 @@ TEST_F(JackAudio, MidiThroughJackKeepsItsFramesWithinTheCycle)
   ExpectNotesBackAtTheirFrames(source);
 }
 
-// jackd1's frame time stands still while its server freewheels: the program still takes every cycle's MIDI then,
-// and plays on in real time afterwards.
+// A server's frame time may stand still while it freewheels (jackd1's does): the program still takes every cycle's
+// MIDI then, and plays on in real time afterwards.
 TEST_F(JackAudio, MidiGoesThroughWhileTheServerFreewheels)
 {
   StartTessaloom();
@@ -1666,8 +1712,9 @@ TEST_F(JackAudio, MidiInACycleLongerThanAPieceKeepsItsFrames)
 }
 
 // The real-time server's buffer size changes again and again, 0.4 s apart, between 64 and 8,192 frames, while the
-// program takes notes and dense MIDI from the test client and sends MIDI back to it, beside a busy loop per core; in
-// a few fresh programs. Each lives through its series, plays at the last size (its MIDI comes back in the test client's cycles
+// program takes notes and dense MIDI from the test client and sends MIDI back to it, with two connections into its
+// first input (the device's and the test client's, which the library mixes), beside a busy loop per core; in a few
+// fresh programs. Each lives through its series, plays at the last size (its MIDI comes back in the test client's cycles
 // of that size) and quits cleanly, and a new client of the server still opens. TESSALOOM_BUFFER_SERIES,
 // TESSALOOM_BUFFER_CHANGES and TESSALOOM_BUSY_LOOPS set the programs, the changes each and the loops by hand.
 TEST_F(JackAudio, ProgramsLiveThroughSeriesOfBufferSizeChanges)
@@ -1699,6 +1746,9 @@ TEST_F(JackAudio, ProgramsLiveThroughSeriesOfBufferSizeChanges)
     SCOPED_TRACE("program " + std::to_string(round));
     StartTessaloom();
     ConnectProgram();
+    const std::vector<std::string> inputs = ProgramPorts(JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput);
+    ASSERT_FALSE(inputs.empty());
+    EXPECT_EQ(ConnectionCount(test.client, inputs[0]), 2);
     ASSERT_TRUE(WaitUntil([&] { return test.midiReceived >= 2; }, kProgramLimit)) << ReadFile(program.stderrFile);
     jack_nframes_t frames = 0;
     for (int change = 0; change < changes; ++change, next = (next + 1) % std::size(kSizes))
