@@ -22,11 +22,15 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace Steinberg;
@@ -688,6 +692,111 @@ TEST(ModuleLongLayers, TwoLongFilesLoadedWhileWaitingSaveWhatAFreshInstanceResto
 
 // Every set-up the module takes leads to saves it restores: a rate a state cannot hold is refused and the previous
 // set-up stays; at any other, a layer restored after the activation is saved at that rate, and that save restores.
+// Notes a host sends while a restore stands in for the blocks of a host that paused (flushes without audio, which
+// are no blocks), four begun and four ended in each, far more than ever waited before: every note ends, as the
+// echo shows (the module echoes what it plays). Notes still waiting when the host deactivates never sound after
+// the next activation. The restore stands in only where its one try at the gate finds it free, so the host tries
+// again until enough notes waited.
+TEST(ModuleMidi, NotesThroughARestoreThatStandsInAllEndAndAreForgottenAtDeactivation)
+{
+  vst3test::ModuleLibrary library(vst3test::kQuillfenModule.path);
+  ASSERT_NE(library.factory, nullptr);
+  ActiveModuleInstance plug(library.factory);
+  ASSERT_TRUE(plug.ready);
+  vst3test::ModuleInstance& instance = plug.instance;
+  ASSERT_EQ(instance.component->activateBus(kEvent, kOutput, 0, true), kResultOk);
+  // Layers as long as they hold, so that the restore stands in for a while.
+  const std::vector<uint8_t> state = vst3test::StateWithAudio(
+    plug.Saved(), float(kStateRate), uint32_t(double(SampleBuffer::kCapacitySeconds) * kStateRate),
+    [](int layer, int channel, uint32_t frame) { return float((frame + uint32_t(layer + channel)) % 97u) / 97.f; });
+  ASSERT_FALSE(state.empty());
+  vst3test::AudioBlock block(512, false);
+  std::map<int, std::vector<bool>> echoed;  // per pitch, each echoed note: on (true) or off
+  // Echoed notes of the last call.
+  const auto process = [&](int frames)
+  {
+    block.outEvents.Clear();
+    EXPECT_EQ(instance.processor->process(block.Data(frames)), kResultOk);
+    size_t notes = 0;
+    for (const Event& e : block.outEvents.Events())
+      if (e.type == Event::kNoteOnEvent || e.type == Event::kNoteOffEvent)
+      {
+        echoed[e.type == Event::kNoteOnEvent ? e.noteOn.pitch : e.noteOff.pitch].push_back(e.type ==
+                                                                                           Event::kNoteOnEvent);
+        ++notes;
+      }
+    block.events.Clear();
+    return notes;
+  };
+  for (const bool deactivate : {false, true})
+  {
+    SCOPED_TRACE(deactivate ? "deactivated after the restore" : "processing on after the restore");
+    // Notes that waited for the gate: those a flush did not echo at once.
+    size_t waited = 0;
+    for (int attempt = 0; attempt < 8 && waited <= 1100; ++attempt)
+    {
+      echoed.clear();
+      waited = 0;
+      for (int i = 0; i < 4; ++i)
+        block.events.AddNoteOn(0, 40 + i, 0.9f);
+      process(512);
+      // The host pauses for longer than a pause in processing lasts, then restores while it flushes notes.
+      std::this_thread::sleep_for(std::chrono::milliseconds(400));
+      std::atomic<bool> restored{false};
+      std::thread restore(
+        [&]
+        {
+          vst3test::MemoryStream stream(state);
+          EXPECT_EQ(instance.component->setState(&stream), kResultOk);
+          restored.store(true);
+        });
+      // Twelve groups of four notes in turn, each begun in one flush and ended in the next; the notes held since
+      // before the pause end amid them.
+      constexpr int kGroups = 12;
+      int round = 0;
+      while (!restored.load())
+      {
+        for (int i = 0; i < 4; ++i)
+        {
+          block.events.AddNoteOn(0, 48 + 4 * (round % kGroups) + i, 0.9f);
+          if (!deactivate && round > 0)
+            block.events.AddNoteOff(0, 48 + 4 * ((round - 1) % kGroups) + i);
+          if (!deactivate && round == 300)
+            block.events.AddNoteOff(0, 40 + i);
+        }
+        const size_t sent = size_t(block.events.getEventCount());
+        waited += sent - std::min(sent, process(0));
+        ++round;
+        // Room between flushes for the restore's one try at the gate.
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+      }
+      restore.join();
+      if (deactivate)
+      {
+        ASSERT_EQ(instance.component->setActive(false), kResultOk);
+        ASSERT_EQ(instance.component->setActive(true), kResultOk);
+        EXPECT_EQ(process(512), 0u) << "notes that waited sounded after the next activation";
+        for (int i = 0; i < 4; ++i)
+          block.events.AddNoteOff(0, 40 + i);
+        process(512);
+        continue;
+      }
+      // The last group, and the notes from before the pause if the flood ended before their note-offs.
+      for (int i = 0; i < 4; ++i)
+      {
+        block.events.AddNoteOff(0, 48 + 4 * ((round - 1) % kGroups) + i);
+        if (round <= 300)
+          block.events.AddNoteOff(0, 40 + i);
+      }
+      process(512);
+      process(512);
+      for (const auto& [pitch, notes] : echoed)
+        EXPECT_FALSE(notes.back()) << "note " << pitch << " was left sounding";
+    }
+    EXPECT_GT(waited, 1100u) << "so many notes waited for the restore";
+  }
+}
+
 TEST(ModuleSessionRates, SetUpsAtRatesAStateCannotHoldAreRefusedAndEverySaveRestores)
 {
   vst3test::ModuleLibrary library(vst3test::kQuillfenModule.path);
