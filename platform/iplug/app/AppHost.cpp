@@ -606,8 +606,9 @@ void AppHost::PrepareProcessing(double sampleRate, int sliceFrames, int inputCha
   mPlug->SetBlockSize(slice);
   mPlug->SetChannelConnections(mInputChannels, mOutputChannels);
   mPlug->ResetProcessing();
-  // No stream takes the MIDI input's messages meanwhile. Those queued are over by now, but for the notes they leave
-  // held, as a source whose server started a moment before the audio did plays them: those sound from the start.
+  // No stream took the MIDI input's messages meanwhile. Those queued are over by now, but for the notes they leave
+  // held, as a source whose server started a moment before the audio did plays them: those sound from the start,
+  // given to the plug-in here, before the stream's first block.
   std::array<std::array<uint8_t, 128>, 16> held{};
   for (IMidiMsg msg; mMidiToAudio.Pop(msg);)
     if (const IMidiMsg::EStatusMsg kind = msg.StatusMsg(); kind == IMidiMsg::kNoteOn || kind == IMidiMsg::kNoteOff)
