@@ -116,8 +116,8 @@ public:
   // the new end wraps, so a running loop goes on without restarting.
   void SetLoopLength(uint64_t frames);
   // Audio thread, as a loop starts: its length, as SetLoopLength, within the committed frames (one at least). A
-  // longer one is asked for as RequestLoopLength does, unless a newer request waits, and taken once committed.
-  // False when the loop starts shorter.
+  // longer one is asked for as RequestLoopLength does, unless a newer request waits, and the loop grows into it as
+  // its frames are committed (ApplyLiveRequests, RecordFrame). False when the loop starts shorter.
   bool StartLoopLength(uint64_t frames);
 
   // The amount of audio the buffer holds: the loop length in loop mode, the length otherwise.
