@@ -89,8 +89,9 @@ public:
   // thread lets no loop reach past them (StartLoopLength, ApplyLiveRequests, RecordFrame).
   uint64_t CommittedFrames() const { return mCommittedFrames.load(std::memory_order_acquire); }
   // Audio thread, before it records `frames` more: the take or loop would write or read frames not committed yet
-  // (past the write head, the length asked of a loop, or the first startingLoopFrames of one that starts now).
-  bool NeedsMemory(uint64_t frames, uint64_t startingLoopFrames) const;
+  // (past the write head, the length asked of a loop when askedLoop, or the first startingLoopFrames of one that
+  // starts now).
+  bool NeedsMemory(uint64_t frames, uint64_t startingLoopFrames, bool askedLoop = true) const;
   // Frames of the seam that readers blend (30 ms, at most an eighth of the loop); 0 outside loop mode.
   uint64_t LiveSeamLength() const;
   void UpdateEdgeFadeLength();
