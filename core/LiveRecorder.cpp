@@ -148,11 +148,26 @@ void LiveRecorder::StartLiveLoop(int layer, SampleBuffer& buffer)
   buffer.loopMode = 1;
   // Within the frames committed so far; the rest once the committer has committed them.
   if (!buffer.StartLoopLength(uint64_t(std::max<int64_t>(mLiveLengthFrames[size_t(layer)].load(), 0))))
-    mReachMemory();
+    mReachMemory(false);
   buffer.analysis.MarkStale();
   buffer.writeIndex = 0;
   buffer.recording.store(true);
   buffer.ResetSeamCrossfade();
+}
+
+void LiveRecorder::NotePace(int nFrames)
+{
+  constexpr double kWindowSeconds = 0.25;
+  const auto now = std::chrono::steady_clock::now();
+  if (mPaceFrames == 0)
+    mPaceStart = now;
+  mPaceFrames += uint64_t(std::max(nFrames, 0));
+  const double rate = std::max(mPlug.GetSampleRate(), 1.);
+  const double audioSeconds = double(mPaceFrames) / rate;
+  if (audioSeconds < kWindowSeconds)
+    return;
+  mAheadOfRealTime = std::chrono::duration<double>(now - mPaceStart).count() < 0.5 * audioSeconds;
+  mPaceFrames = 0;
 }
 
 void LiveRecorder::TakeRecordStopRequests()
@@ -208,11 +223,13 @@ void LiveRecorder::RecordLiveInput(const float* inputL, const float* inputR, int
   SampleBuffer& buffer = LayerBuffer(layer);
   const int mode = int(mPlug.GetParam(kInputMode)->Value() + 0.5);
   const bool live = mode == kInputLive || mode == kInputLiveContinuous;
-  // Before a longer loop length applies and a take or loop starts: what they reach in this block is committed,
-  // or on its way.
-  if (live && buffer.NeedsMemory(uint64_t(std::max(nFrames, 0)),
-                                 mode == kInputLiveContinuous ? LiveRecordLengthFrames(layer) : 0))
-    mReachMemory();
+  NotePace(nFrames);
+  // Before a longer loop length applies and a take or loop starts: what they reach is committed, or on its way.
+  // Where no block has a deadline it is committed here when this block would write past it: a loop rendered faster
+  // than real time would otherwise wait for the committer at the committed edge and lose the input meanwhile.
+  const uint64_t frames = uint64_t(std::max(nFrames, 0));
+  if (live && buffer.NeedsMemory(frames, mode == kInputLiveContinuous ? LiveRecordLengthFrames(layer) : 0))
+    mReachMemory(mPlug.RenderingOffline() || (mAheadOfRealTime && buffer.NeedsMemory(frames, 0, false)));
   const float engineRate = mEngine.SampleRate();
   for (SampleBuffer* each : {&mEngine.Layer1Buffer(), mEngine.Layer2OwnBuffer()})
     if (each != nullptr)

@@ -16,6 +16,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <utility>
@@ -25,10 +26,11 @@ class PresetService;
 class LiveRecorder
 {
 public:
-  // reachMemory: called on the audio thread when a take or loop reaches for frames not committed yet (see
+  // reachMemory: called on the audio thread when a take or loop reaches for frames not committed yet, with true
+  // where no block has a deadline and the memory should be committed on this thread (see
   // SampleSlots::CommitForAudioBlock): it neither allocates nor waits on a lock.
   LiveRecorder(iplug::IPlug& plug, LayerEngine& engine, SampleSwapLock& sampleLock, LayerPitch& pitch,
-               PresetService& presets, std::function<void()> reachMemory)
+               PresetService& presets, std::function<void(bool)> reachMemory)
     : mPlug(plug),
       mEngine(engine),
       mSampleLock(sampleLock),
@@ -85,13 +87,16 @@ private:
   bool CheckLayerSampleRate(int layer);
   void StartLiveLoop(int layer, SampleBuffer& buffer);
   void SetInputToFile();
+  // Audio thread, once per slice: whether the blocks come faster than real time, at least twice as fast over the
+  // last quarter of a second of audio (a host rendering back to back: no block has a deadline).
+  void NotePace(int nFrames);
 
   iplug::IPlug& mPlug;
   LayerEngine& mEngine;
   SampleSwapLock& mSampleLock;
   LayerPitch& mPitch;
   PresetService& mPresets;
-  const std::function<void()> mReachMemory;
+  const std::function<void(bool)> mReachMemory;
   std::atomic<bool> mStartRequest{false};
   // Input's value as the routing last saw it, or File once the plug-in set it back (see NoteInputMode).
   std::atomic<int> mInputMode{0};
@@ -100,4 +105,8 @@ private:
   std::array<std::atomic<int64_t>, 2> mLiveLengthFrames{};
   // Whether the previous block saw Input on a live mode (the audio thread's own).
   bool mInputWasLive = false;
+  // NotePace's window (the audio thread's own): frames since it began, when, and its last verdict.
+  uint64_t mPaceFrames = 0;
+  std::chrono::steady_clock::time_point mPaceStart{};
+  bool mAheadOfRealTime = false;
 };

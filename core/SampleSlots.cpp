@@ -341,9 +341,9 @@ void SampleSlots::CommitRecordingMemory(bool committer)
                           committer ? SampleBuffer::kCommitAheadSeconds : SampleBuffer::kStartCommitSeconds);
 }
 
-void SampleSlots::CommitForAudioBlock()
+void SampleSlots::CommitForAudioBlock(bool onThisThread)
 {
-  if (mPlug.RenderingOffline())
+  if (onThisThread)
     CommitAheadOfWriteHeads(SampleBuffer::kStartCommitSeconds, SampleBuffer::kCommitAheadSeconds);
   else
     mCommitter.wake();
@@ -352,7 +352,7 @@ void SampleSlots::CommitForAudioBlock()
 void SampleSlots::CommitForRecording(bool audioSide)
 {
   if (audioSide)
-    CommitForAudioBlock();
+    CommitForAudioBlock(mPlug.RenderingOffline());
   else
     CommitRecordingMemory(true);
 }

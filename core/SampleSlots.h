@@ -173,14 +173,15 @@ public:
   void CommitRecordingMemory(bool committer);
   // Any thread: the committer runs.
   bool CommittingRecordingMemory() const { return mCommitter.running(); }
-  // The audio block (or a thread standing in for it), as a take or loop reaches for frames not committed yet: while
-  // the host renders offline, commits what the committer would on this thread, since no block has a deadline and a
-  // render faster than real time would outrun the committer; otherwise wakes the committer, and a loop grows only
-  // over what is committed meanwhile (its head waits at the committed edge rather than wrap early).
-  void CommitForAudioBlock();
+  // The audio block (or a thread standing in for it), as a take or loop reaches for frames not committed yet: where
+  // no block has a deadline (onThisThread: the host renders offline, or faster than real time and this block would
+  // write past the committed frames), commits what the committer would on this thread, since such a render would
+  // outrun the committer; otherwise wakes the committer, and a loop grows only over what is committed meanwhile (its
+  // head waits at the committed edge rather than wrap early).
+  void CommitForAudioBlock(bool onThisThread);
   // The routing, as a take or loop may start or a loop reaches further (Input switched to a live mode, a loop length
   // raised): off the audio side (audioSide false) commits at once what the committer would, so the take or loop
-  // starts whole; on it, CommitForAudioBlock.
+  // starts whole; on it, CommitForAudioBlock, on this thread while the host renders offline.
   void CommitForRecording(bool audioSide);
 
   // Any thread: writes the region start..end (0..1, either order) of the layer's audio, as its save holds it, as a

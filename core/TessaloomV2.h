@@ -293,8 +293,9 @@ private:
   AudioSide mAudioSide{*this};
   // The layers' sample slots and live recording; SampleSlots lists the locks that guard the sample data.
   SampleSlots mSamples{*this, mAudioSide, mEngine, mLive, mPresetFiles, mLoaders};
-  LiveRecorder mLive{
-    *this, mEngine, mSamples.Lock(), mSamples.Pitch(), mPresetFiles, [this] { mSamples.CommitForAudioBlock(); }};
+  LiveRecorder mLive{*this,           mEngine,
+                     mSamples.Lock(), mSamples.Pitch(),
+                     mPresetFiles,    [this](bool onThisThread) { mSamples.CommitForAudioBlock(onThisThread); }};
   ParamRouter mRouter{{Objects(), *this, mSamples, mLive, mPresetFiles}};
   // One save at a time asks the spectral stages for their copies.
   std::mutex mSpectralSaveMutex;

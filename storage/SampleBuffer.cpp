@@ -82,10 +82,10 @@ void SampleBuffer::CommitAhead(uint64_t aheadFrames, uint64_t startingLoopFrames
   }
 }
 
-bool SampleBuffer::NeedsMemory(uint64_t frames, uint64_t startingLoopFrames) const
+bool SampleBuffer::NeedsMemory(uint64_t frames, uint64_t startingLoopFrames, bool askedLoop) const
 {
   const uint64_t asked = mRequestedLoopLength.load(std::memory_order_acquire);
-  const uint64_t loop = loopMode == 1 && asked != kNoLengthRequest ? asked : 0;
+  const uint64_t loop = askedLoop && loopMode == 1 && asked != kNoLengthRequest ? asked : 0;
   const uint64_t reach = std::min<uint64_t>(
     {std::max({writeIndex + frames, std::min(loop, maxRecordFrames), std::min(startingLoopFrames, maxRecordFrames)}),
      left.size(), right.size()});

@@ -89,8 +89,9 @@ public:
   // thread lets no loop reach past them (StartLoopLength, ApplyLiveRequests, RecordFrame).
   uint64_t CommittedFrames() const { return mCommittedFrames.load(std::memory_order_acquire); }
   // Audio thread, before it records `frames` more: the take or loop would write or read frames not committed yet
-  // (past the write head, the length asked of a loop, or the first startingLoopFrames of one that starts now).
-  bool NeedsMemory(uint64_t frames, uint64_t startingLoopFrames) const;
+  // (past the write head, the length asked of a loop when askedLoop, or the first startingLoopFrames of one that
+  // starts now).
+  bool NeedsMemory(uint64_t frames, uint64_t startingLoopFrames, bool askedLoop = true) const;
   // Frames of the seam that readers blend (30 ms, at most an eighth of the loop); 0 outside loop mode.
   uint64_t LiveSeamLength() const;
   void UpdateEdgeFadeLength();
@@ -116,8 +117,8 @@ public:
   // the new end wraps, so a running loop goes on without restarting.
   void SetLoopLength(uint64_t frames);
   // Audio thread, as a loop starts: its length, as SetLoopLength, within the committed frames (one at least). A
-  // longer one is asked for as RequestLoopLength does, unless a newer request waits, and taken once committed.
-  // False when the loop starts shorter.
+  // longer one is asked for as RequestLoopLength does, unless a newer request waits, and the loop grows into it as
+  // its frames are committed (ApplyLiveRequests, RecordFrame). False when the loop starts shorter.
   bool StartLoopLength(uint64_t frames);
 
   // The amount of audio the buffer holds: the loop length in loop mode, the length otherwise.

@@ -296,10 +296,10 @@ TEST(RecordingRightAfterAClear, ALoopFaultsNoPageOnTheAudioThread)
 }
 
 // Host automation raises the loop length to 30 s at 96 kHz and switches Input to Live Continuous at once, both in the
-// audio block, while layer 1 plays grains spread over its audio. The committer is held up from right after the
-// automation (as on a busy machine) for the loop's first second: the loop starts within the memory committed so far
-// and takes its 30 s once the committer, woken by the raise, has committed them. The audio thread's page faults from
-// the start until the loop is 30 s long, the fewest of three runs.
+// audio block, while layer 1 plays grains spread over its audio, the blocks coming in real time. The committer is held
+// up from right after the automation (as on a busy machine) for the loop's first second: the loop starts within the
+// memory committed so far, waits at its end, and takes its 30 s once the committer, woken by the raise, has committed
+// them. The audio thread's page faults from the start until the loop is 30 s long, the fewest of three runs.
 TEST(RecordingRightAfterALengthRaise, ALoopStartedByAutomationFaultsNoPageOnTheAudioThread)
 {
 #if defined(__SANITIZE_ADDRESS__)
@@ -328,11 +328,16 @@ TEST(RecordingRightAfterALengthRaise, ALoopStartedByAutomationFaultsNoPageOnTheA
       std::this_thread::yield();
     const SampleBuffer& buffer = plug.Engine().Layer1Buffer();
     long faults = 0;
+    const auto began = std::chrono::steady_clock::now();
+    int blocks = 0;
     const auto block = [&]
     {
       const long before = AudioThreadFaults();
       rig.Process();
       faults += AudioThreadFaults() - before;
+      ++blocks;
+      std::this_thread::sleep_until(began + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                              std::chrono::duration<double>(blocks * kFrames / kRate)));
     };
     for (int b = 0; b < int(kRate) / kFrames; ++b)
       block();
@@ -341,10 +346,7 @@ TEST(RecordingRightAfterALengthRaise, ALoopStartedByAutomationFaultsNoPageOnTheA
     EXPECT_TRUE(buffer.IsLiveLoop());
     // Until the committer has come round (a generous bound on blocks keeps a fault from hanging the test).
     for (int b = 0; b < 100'000 && buffer.loopLength < kLoopFrames; ++b)
-    {
       block();
-      std::this_thread::yield();
-    }
     EXPECT_EQ(buffer.loopLength, kLoopFrames);
     return faults;
   };

@@ -229,12 +229,12 @@ std::vector<LoopCase> Cases()
     for (const auto& [pace, kind] : paces)
       for (int rate : {44100, 96000, 192000})
         for (int raiseMs : {0, 300, 1000})
-          cases.push_back({std::string(module) + pace + std::to_string(rate) + "HzRaisedAt" + std::to_string(raiseMs) +
-                             "ms",
-                           built, double(rate), raiseMs / 1000., kind, 3.});
+          cases.push_back(
+            {std::string(module) + pace + std::to_string(rate) + "HzRaisedAt" + std::to_string(raiseMs) + "ms", built,
+             double(rate), raiseMs / 1000., kind, 3.});
     // A take of 20 s at 96 kHz, rendered faster than real time.
-    cases.push_back({std::string(module) + "BackToBackTwentySecondsAt96000Hz", built, 96000., 0.3, Pace::BackToBack,
-                     20.});
+    cases.push_back(
+      {std::string(module) + "BackToBackTwentySecondsAt96000Hz", built, 96000., 0.3, Pace::BackToBack, 20.});
     cases.push_back({std::string(module) + "OfflineTwentySecondsAt96000Hz", built, 96000., 0.3, Pace::Offline, 20.});
   }
   return cases;
