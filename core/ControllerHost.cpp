@@ -323,7 +323,7 @@ void ControllerHost::DrainParamChanges(ParamWriter& writer)
         glide.ticket = queued.ticket;
         // A move of the plug-in's own, noted before the glide's end moves; the value the parameter takes at the
         // glide's last step is where the host hears it goes once the moves settle.
-        mPlug.NoteOwnMove(param);
+        writer.NoteMove(param);
         const iplug::IParam& p = *mPlug.GetParam(param);
         mGlideEnd[size_t(layer)].store(p.ToNormalized(p.Constrain(p.FromNormalized(p.ToNormalized(glide.target)))),
                                        std::memory_order_release);

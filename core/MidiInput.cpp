@@ -188,5 +188,5 @@ bool TessaloomV2::ApplyController(int channel, int controller, int data, int off
 void TessaloomV2::SetFromController(int paramIdx, double normalizedValue, int offset)
 {
   // The editor shows it at its next tick, as every value that moved; the host hears where the moves end.
-  MoveParameterValue(paramIdx, normalizedValue, iplug::kHost, offset);
+  MoveParameterValue(paramIdx, normalizedValue, iplug::kHost, offset, true);
 }

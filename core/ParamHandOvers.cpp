@@ -20,6 +20,6 @@ void TessaloomV2::ServeParamHandOvers(ParamWriter& writer, double seconds)
   // Counted in processed frames, so a render faster or slower than real time settles by its own time and the end
   // reaches the host within it.
   const double rate = std::max(GetSampleRate(), 1.);
-  SettleOwnMoves(std::llround(kMovesSettleSeconds * rate), std::llround(seconds * rate),
+  SettleOwnMoves(std::llround(kMovesSettleSeconds * rate), std::llround(seconds * rate), mAudioSide.StandsInOnCaller(),
                  [&](int paramIdx) { writer.Tell(paramIdx); });
 }

@@ -9,8 +9,11 @@ class ParamWriter
 public:
   // Sets the parameter (normalised value, constrained), routes it and tells the host.
   virtual void Set(int paramIdx, double normalizedValue) = 0;
-  // A controller's move (IPlug::MoveParameterValue): sets and routes the parameter, telling the host nothing.
+  // A controller's move (IPlug::MoveParameterValue): sets and routes the parameter, telling the host nothing. The
+  // audio block's moves settle by its blocks alone, as the host's timeline goes on.
   virtual void Move(int paramIdx, double normalizedValue) = 0;
+  // A controller's move that sets the parameter going without setting it (IPlug::NoteOwnMove): a glide's new aim.
+  virtual void NoteMove(int paramIdx) = 0;
   // A step of a glide toward where the parameter goes (IPlug::ValueForHost): sets and routes it, telling the host
   // nothing.
   virtual void Step(int paramIdx, double normalizedValue) = 0;
@@ -32,6 +35,7 @@ public:
   {
     mPlug.MoveParameterValue(paramIdx, normalizedValue, iplug::kUI, -1);
   }
+  void NoteMove(int paramIdx) override { mPlug.NoteOwnMove(paramIdx); }
   void Step(int paramIdx, double normalizedValue) override
   {
     mPlug.StepParameterValue(paramIdx, normalizedValue, iplug::kUI);
@@ -53,8 +57,9 @@ public:
   }
   void Move(int paramIdx, double normalizedValue) override
   {
-    mPlug.MoveParameterValue(paramIdx, normalizedValue, iplug::kHost, 0);
+    mPlug.MoveParameterValue(paramIdx, normalizedValue, iplug::kHost, 0, true);
   }
+  void NoteMove(int paramIdx) override { mPlug.NoteOwnMove(paramIdx, true); }
   void Step(int paramIdx, double normalizedValue) override
   {
     mPlug.StepParameterValue(paramIdx, normalizedValue, iplug::kHost);

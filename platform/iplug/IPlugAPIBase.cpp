@@ -49,19 +49,20 @@ void IPlugAPIBase::SetParameterValueFromProcessor(int paramIdx, double normalize
     host->InformHostOfParamChangeFromProcessor(paramIdx, param->GetNormalized(), sampleOffset);
 }
 
-void IPlugAPIBase::MoveParameterValue(int paramIdx, double normalizedValue, EParamSource source, int sampleOffset)
+void IPlugAPIBase::MoveParameterValue(int paramIdx, double normalizedValue, EParamSource source, int sampleOffset,
+                                      bool onTimeline)
 {
   if (!IsValidParamIdx(paramIdx))
     return;
-  NoteOwnMove(paramIdx);
+  NoteOwnMove(paramIdx, onTimeline);
   GetParam(paramIdx)->SetNormalized(normalizedValue);
   OnParamChange(paramIdx, source, sampleOffset);
 }
 
-void IPlugAPIBase::NoteOwnMove(int paramIdx)
+void IPlugAPIBase::NoteOwnMove(int paramIdx, bool onTimeline)
 {
   if (IsValidParamIdx(paramIdx))
-    mOwnMoves.Move(paramIdx, HostView(paramIdx));
+    mOwnMoves.Move(paramIdx, HostView(paramIdx), onTimeline);
 }
 
 void IPlugAPIBase::StepParameterValue(int paramIdx, double normalizedValue, EParamSource source)

@@ -33,11 +33,13 @@ public:
 
   // A move of the plug-in's own: a controller or MIDI learn turns the parameter. It takes the value (constrained) and
   // OnParamChange runs with the source, and the host is told nothing until the moves settle (SettleOwnMoves): a host
-  // that passes told values back late can then never play a move again. Any thread; an invalid index does nothing.
-  void MoveParameterValue(int paramIdx, double normalizedValue, EParamSource source, int sampleOffset);
+  // that passes told values back late can then never play a move again. onTimeline: the move comes from the audio block
+  // or in MIDI the host plays, whose next moves come only with its next blocks. Any thread; an invalid index does nothing.
+  void MoveParameterValue(int paramIdx, double normalizedValue, EParamSource source, int sampleOffset,
+                          bool onTimeline = false);
   // A move of the plug-in's own that sets the parameter going without setting it (a glide's new aim), noted before
   // ValueForHost changes. Any thread.
-  void NoteOwnMove(int paramIdx);
+  void NoteOwnMove(int paramIdx, bool onTimeline = false);
   // A step of a motion of the plug-in's own toward ValueForHost (a glide): the parameter takes the value
   // (constrained) and OnParamChange runs with the source; the host is told nothing, and the motion's moves settle as
   // they would without it. The thread that owns the motion (the audio block, or a thread standing in for it); an
@@ -45,10 +47,11 @@ public:
   void StepParameterValue(int paramIdx, double normalizedValue, EParamSource source);
   // The thread that owns the audio side (the audio block at its start, or a thread standing in for it), once per
   // call with the frames it goes on to process: hands each parameter whose last move came spanFrames or more
-  // processed frames ago to tell(paramIdx), once, for the host to learn where it ends.
-  template <class Tell> void SettleOwnMoves(int64_t spanFrames, int64_t frames, Tell&& tell)
+  // processed frames ago to tell(paramIdx), once, for the host to learn where it ends. A thread standing in leaves
+  // the moves on the host's timeline to its blocks: a host that stalls mid-gesture is not told a step of it.
+  template <class Tell> void SettleOwnMoves(int64_t spanFrames, int64_t frames, bool standingIn, Tell&& tell)
   {
-    mOwnMoves.Settle(spanFrames, tell);
+    mOwnMoves.Settle(spanFrames, !standingIn, tell);
     mOwnMoves.Advance(frames);
   }
   // Audio thread, as SetParameterValueFromProcessor: the host learns where the parameter goes (HostView) once

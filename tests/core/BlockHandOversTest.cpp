@@ -37,6 +37,8 @@ TEST_P(BlockHandOvers, TakeEffectInTheNextBlockAndTheHostHearsFromIt)
   EXPECT_EQ(p.Value(c.param), before) << "nothing before the block";
   p.host.Process(256);
   EXPECT_NE(p.Value(c.param), before);
+  // A controller's moves are heard of once they settled.
+  p.SettleMoves();
   bool reported = false;
   for (const auto& change : p.host.ProcessorParamChanges())
     reported =

@@ -6,6 +6,7 @@
 #include "core/TessaloomV2.h"
 #include "platform/iplug/TestHost.h"
 #include "tests/controllers/kelvaro/FakeTransports.h"
+#include "tests/core/PlugFixture.h"
 #include "tests/core/TessaloomV2Probe.h"
 #include "tests/platform/os/EnvGuard.h"
 
@@ -255,12 +256,24 @@ TEST_F(ControllerCallbacksTest, BindingEngineCallbacksQueueOrRequest)
 TEST_F(ControllerCallbacksTest, MidiInputLeavesTheE16sControlsToItsPort)
 {
   // Channel 5 through the controller table, channel 6 resets the same controller's parameter, both at once.
+  // The host hears where the moves end once they settled, from blocks that also send the controllers' feedback.
   using Reports = std::vector<iplug::TestHost::ProcessorParamChange>;
+  size_t fedBack = 0;
+  const auto settle = [&]
+  {
+    const size_t sent = host.MidiOut().size();
+    PlugUnderTest::SettleMovesOf(host);
+    fedBack += host.MidiOut().size() - sent;
+  };
   Midi(0xB4, 3, 127);
+  EXPECT_TRUE(Changes().empty()) << "nothing waits for the idle tick";
+  settle();
   EXPECT_EQ(Reported(), (Reports{{kV1Pitch, 1., 0}}));
   plug.GetParam(kV1Size)->Set(1.);
   Midi(0xB5, 1, 127);
   EXPECT_NEAR(plug.GetParam(kV1Size)->Value(), plug.GetParam(kV1Size)->GetDefault(), 1e-6);
+  EXPECT_TRUE(Changes().empty()) << "nothing waits for the idle tick";
+  settle();
   const Reports reset = Reported();
   ASSERT_EQ(reset.size(), 1u);
   EXPECT_EQ(reset[0].paramIdx, kV1Size);
@@ -272,7 +285,7 @@ TEST_F(ControllerCallbacksTest, MidiInputLeavesTheE16sControlsToItsPort)
   Midi(0xB5, 74, 127);
   EXPECT_EQ(plug.Engine().GetLayer(0).Voice(0).cutoff, cutoff) << "channel 6 moves no performance controller";
   const size_t echoed = host.MidiOut().size();
-  EXPECT_EQ(echoed, 4u);
+  EXPECT_EQ(echoed - fedBack, 4u);
 
   // An E16 port appears: its power-up burst on channels 5 and 6 is only echoed.
   ports().portAdded({"oxi", "OXI E16"});
@@ -401,6 +414,7 @@ TEST(ControllerConcurrentTest, AudioThreadReadsTheTableWhileBindingsChange)
     EXPECT_TRUE(change.paramIdx == kV1Pitch || change.paramIdx == kV1Pan || change.paramIdx == kV2Pan)
       << change.paramIdx;
   plug.ProcessMidiMsg(iplug::IMidiMsg(0, 0xB4, 3, 100));
+  PlugUnderTest::SettleMovesOf(host);
   ASSERT_FALSE(host.ProcessorParamChanges().empty());
   EXPECT_EQ(host.ProcessorParamChanges().back().paramIdx, kV2Pan);
 }

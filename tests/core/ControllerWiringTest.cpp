@@ -46,7 +46,7 @@ TEST(ControllerWiringTest, WithoutAnyConfigurationFolderThereIsNoStore)
   EXPECT_NE(controllers->engine(), nullptr);
 }
 
-TEST(ControllerWiringTest, BridgeWritesFromAControllerThreadSetTheParameterAsWholeGestures)
+TEST(ControllerWiringTest, BridgeWritesFromAControllerThreadSetTheParameterAndTellTheHostWhereMovesEnd)
 {
   TestHost host(MakeTestPlug);
   TessaloomV2& plug = host.PlugAs<TessaloomV2>();
@@ -61,7 +61,13 @@ TEST(ControllerWiringTest, BridgeWritesFromAControllerThreadSetTheParameterAsWho
   port.join();
   EXPECT_NEAR(bridge.getNormalized(kV1Pan), 0.25f, 1e-6f);
   EXPECT_EQ(bridge.currentLayer(), 1);
-  EXPECT_EQ(host.ParamEvents().size(), 6u) << "two whole gestures";
+  EXPECT_EQ(host.ParamEvents().size(), 3u) << "the layer's selection as a whole gesture";
+  // The controller's move, once it settled.
+  host.Reset(48000., 512);
+  PlugUnderTest::SettleMovesOf(host);
+  ASSERT_EQ(host.ProcessorParamChanges().size(), 1u);
+  EXPECT_EQ(host.ProcessorParamChanges()[0].paramIdx, kV1Pan);
+  EXPECT_NEAR(host.ProcessorParamChanges()[0].normalizedValue, 0.25, 1e-6);
   EXPECT_TRUE(bridge.isBipolar(kV1Pitch));
   EXPECT_FALSE(bridge.isBipolar(kV1Size));
 }

@@ -269,15 +269,14 @@ TEST(IdleTick, ControllerChangesApplyWithTheEditorClosed)
 {
   PlugUnderTest p;
   p.host.ClearRecords();
-  // CC 111 toggles Play of layer 1 as it arrives; the host hears of it from the audio thread, not the tick.
+  // CC 111 toggles Play of layer 1 as it arrives; the host hears of it from the audio thread once it settled, not from
+  // the tick.
   iplug::IMidiMsg cc;
   cc.MakeControlChangeMsg(111, 127, 0);
   cc.mOffset = 7;
   const double before = p.Value(kV1Play);
   p.host.SendMidi(cc);
   EXPECT_NE(p.Value(kV1Play), before);
-  EXPECT_EQ(p.host.ProcessorParamChanges(),
-            (std::vector<iplug::TestHost::ProcessorParamChange>{{kV1Play, p.Value(kV1Play), 7}}));
   p.host.Idle();
   EXPECT_TRUE(p.host.ParamEvents().empty()) << "the tick writes nothing back";
 
@@ -286,6 +285,10 @@ TEST(IdleTick, ControllerChangesApplyWithTheEditorClosed)
   TessaloomV2Probe::Host(p.plug).Bridge().nudgeRelative(kV1Jitter, 20);
   p.host.Idle();
   EXPECT_GT(p.Value(kV1Jitter), jitter);
+  p.SettleMoves();
+  const std::vector<iplug::TestHost::ProcessorParamChange>& told = p.host.ProcessorParamChanges();
+  EXPECT_NE(std::find(told.begin(), told.end(), iplug::TestHost::ProcessorParamChange{kV1Play, p.Value(kV1Play), 0}),
+            told.end());
 }
 
 TEST(IdleTick, PerformanceControllersMoveTheSelectedLayerWithoutATick)
@@ -301,6 +304,7 @@ TEST(IdleTick, PerformanceControllersMoveTheSelectedLayerWithoutATick)
   p.host.SendMidi(expression);
   EXPECT_NEAR(p.Value(kV2FilterCutoff), 20000., 1.);
   EXPECT_NEAR(p.Value(kV2Position), 64. / 127., 1e-4);
+  p.SettleMoves();
   EXPECT_EQ(p.host.ProcessorParamChanges().size(), 2u);
   p.host.Idle();
   EXPECT_TRUE(p.host.ParamEvents().empty()) << "the tick writes nothing back";

@@ -78,7 +78,7 @@ TEST_F(MidiInputTest, PitchBendExtremes)
   }
 }
 
-TEST_F(MidiInputTest, PerformanceControllersSetTheirParametersAndTellTheHost)
+TEST_F(MidiInputTest, PerformanceControllersSetTheirParametersAndTellTheHostWhereTheyEnd)
 {
   using Change = iplug::TestHost::ProcessorParamChange;
   const auto normalized = [&](int param) { return p.plug.GetParam(param)->GetNormalized(); };
@@ -90,11 +90,13 @@ TEST_F(MidiInputTest, PerformanceControllersSetTheirParametersAndTellTheHost)
   Send(0xB0, 11, 127);
   EXPECT_NEAR(p.Value(kV1Position), 1., 1e-6);
   EXPECT_NEAR(p.Voice(0).Position(), 1.f, 1e-5) << "the playhead moves with the message";
-  ASSERT_EQ(p.host.ProcessorParamChanges().size(), 3u);
-  EXPECT_EQ(p.host.ProcessorParamChanges()[1], (Change{kV1FilterCutoff, normalized(kV1FilterCutoff), 0}));
-  EXPECT_EQ(p.host.ProcessorParamChanges()[2], (Change{kV1Position, 1., 0}));
-  EXPECT_TRUE(p.host.ParamEvents().empty()) << "nothing waits for the idle tick";
+  EXPECT_TRUE(p.host.ProcessorParamChanges().empty()) << "the host hears nothing of the moves on their way";
   EXPECT_EQ(p.host.MidiOut().size(), 3u) << "performance controllers are echoed";
+  p.SettleMoves();
+  ASSERT_EQ(p.host.ProcessorParamChanges().size(), 2u);
+  EXPECT_EQ(p.host.ProcessorParamChanges()[0], (Change{kV1Position, 1., 0}));
+  EXPECT_EQ(p.host.ProcessorParamChanges()[1], (Change{kV1FilterCutoff, normalized(kV1FilterCutoff), 0}));
+  EXPECT_TRUE(p.host.ParamEvents().empty()) << "nothing waits for the idle tick";
   // In Voice Mode Layer they move both layers' parameters.
   p.Set(kVoiceMode, 1.);
   Send(0xB0, 1, 0);

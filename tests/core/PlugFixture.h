@@ -46,6 +46,13 @@ struct PlugUnderTest
       Set(kLane0Step0 + s, level);
   }
   double Value(int paramIdx) const { return plug.GetParam(paramIdx)->Value(); }
+  // Blocks for longer than a controller's moves take to settle, so the host hears where they ended.
+  void SettleMoves() { SettleMovesOf(host); }
+  static void SettleMovesOf(iplug::TestHost& host)
+  {
+    host.Process(2400);
+    host.Process(64);
+  }
   GrainVoice& Voice(int layer) { return plug.Engine().GetLayer(layer).Voice(0); }
 
   // Peak and RMS over both output channels of the last block; false when a sample is not finite.

@@ -1,6 +1,6 @@
 // The built modules under a host that renders on a worker thread with no run loop and no message thread: MIDI
-// controllers act from the frame they arrive at, in the same render, and the host hears of them through the output
-// parameter changes of that render; live takes record and play back; mono input layouts are taken. Under a host
+// controllers act from the frame they arrive at, in the same render, and the host hears where their moves end, once
+// they settled, through the output parameter changes of that render; live takes record and play back; mono input layouts are taken. Under a host
 // that renders on its UI thread without an output list and sets each reported value back, the module tells the
 // host nothing inside its audio work, takes no lock and allocates nothing inside process, and the host hears of
 // every value a block set as that block ends and of every other change from its timer afterwards; hosts without an

@@ -165,8 +165,8 @@ public:
   // hears of the parameter's value through a gesture, once per pump: at the end of the process call when it renders
   // on its UI thread, else by the next UI-thread pump.
   void InformHostOfParamChangeFromProcessor(int paramIdx, double normalizedValue, int sampleOffset) override;
-  // Audio thread: the same, and as an edit once the audio work is over, as hosts that keep a parameter of their own
-  // (JUCE) learn of it from edits only.
+  // Audio thread, once the plug-in's own moves of a parameter settled: the same, and as an edit once the audio work is
+  // over, as hosts that keep a parameter of their own (JUCE) learn of it from edits only.
   void InformHostOfParamTargetFromProcessor(int paramIdx, double normalizedValue, int sampleOffset) override;
   void InformHostOfAllParamsChanged() override;
   bool SendMidiMsg(const IMidiMsg& msg) override;
@@ -227,7 +227,7 @@ private:
   // The calling thread is inside this instance's process call.
   bool InProcessOnCaller() const;
   // UI thread, pumping: the gestures for the parameters the processor set while the host passed no output list, and
-  // for where the processor's own motions go.
+  // for where the plug-in's own moves that settled end, each with what the host holds of it then (IPlug::HostView).
   void DispatchProcessorEdits();
   // The end of a process call, once its audio work is done: a host that renders on its UI thread without an output
   // list hears of the parameters the block set right away, as it may pump no loop before its next block.
@@ -267,9 +267,8 @@ private:
   bool mPumping = false;
   HostRequestQueue mRequests;
   std::atomic<bool> mRequestsOverflowed{false};
-  // One bit per plug-in parameter the processor set inside a process call without an output list, or sent on a
-  // motion of its own: set by the audio thread, taken by the pump, which tells the host where the parameter goes
-  // then.
+  // One bit per plug-in parameter the processor set inside a process call without an output list, or whose own moves
+  // settled: set by the audio thread, taken by the pump, which tells the host what it holds of the parameter then.
   std::unique_ptr<ParamFlags> mProcessorEdits;
 
   // Buses (UI thread, while processing is off). The input has one channel or two, the output two.
