@@ -1,7 +1,9 @@
 // The program playing for real: a private JACK server with the dummy driver, a test client that feeds a tone
 // and MIDI notes into the program and records what comes back; the server stopping under the program and coming
 // back, and going away while the program quits; and the host keeping the user's device while another plays.
-// Skips where jackd is missing or cannot start.
+// Where this process's libjack is PipeWire's (CTest runs the suite so too, with pipewire-jack's library first on
+// the library path), the server is a private PipeWire daemon instead. Skips where the server is missing or cannot
+// start.
 #include <gtest/gtest.h>
 
 #ifdef TESSALOOM_TEST_JACK
@@ -17,6 +19,7 @@
 #include "tests/WaitUntil.h"
 #include "tests/WindowPump.h"
 #include "tests/app/HostXServer.h"
+#include "tests/app/PipeWireServer.h"
 #include "tests/app/ProgramRunner.h"
 #include "tests/app/SilentPlug.h"
 
@@ -42,9 +45,10 @@
 #include <vector>
 
 // The hosts these tests run in the test process close JACK clients whose server went away; libjack keeps some of
-// their port records to the end of the process. Under the leak checker they are its, not ours (the program's runs
-// are given the same suppression).
-extern "C" const char* __lsan_default_suppressions() { return "leak:libjack.so\n"; }
+// their port records to the end of the process, and PipeWire's libjack its connection's. Under the leak checker
+// they are theirs, not ours (the program's runs are given the same suppressions).
+constexpr const char* kJackLeaks = "leak:libjack.so\nleak:libpipewire-0.3.so\n";
+extern "C" const char* __lsan_default_suppressions() { return kJackLeaks; }
 
 namespace
 {
@@ -387,9 +391,14 @@ protected:
   }
   void SetUp() override
   {
-    jackd = FindOnPath("jackd");
+    const char* wanted = std::getenv("TESSALOOM_JACK_SERVER");
+    onPipeWire = JackIsPipeWire();
+    if (wanted && std::string(wanted) == "pipewire" && !onPipeWire)
+      GTEST_SKIP() << "PipeWire's libjack is not on the library path: install pipewire-jack";
+    jackd = FindOnPath(onPipeWire ? "pipewire" : "jackd");
     if (jackd.empty())
-      GTEST_SKIP() << "no jackd: install jackd2 (or jackd1) to check real audio";
+      GTEST_SKIP() << (onPipeWire ? "no pipewire: install pipewire and pipewire-bin"
+                                  : "no jackd: install jackd2 (or jackd1) to check real audio");
     REQUIRE_PRIVATE_X_SERVER(HostXServer());
     ASSERT_NE(probe, nullptr) << "no connection to the private X server";
     serverName = "tsl" + std::to_string(getpid());
@@ -410,12 +419,22 @@ protected:
   // server does not come up.
   void StartServer()
   {
-    std::vector<std::string> args = {"-n", serverName, "-d", "dummy", "-r", serverRate, "-p", "256"};
-    if (!realtime)
-      args.insert(args.begin() + 2, "-r");
-    jackServer = StartProgram(jackd, args, {{"JACK_DEFAULT_SERVER", serverName}});
-    ASSERT_GT(jackServer.pid, 0);
+    LaunchServer();
     OpenTestClient();
+  }
+  // The private server alone, at serverRate and 256 frames. A PipeWire daemon runs without real-time threads.
+  void LaunchServer()
+  {
+    if (onPipeWire)
+      jackServer = StartPipeWire(jackd, serverName, serverRate, 256);
+    else
+    {
+      std::vector<std::string> args = {"-n", serverName, "-d", "dummy", "-r", serverRate, "-p", "256"};
+      if (!realtime)
+        args.insert(args.begin() + 2, "-r");
+      jackServer = StartProgram(jackd, args, {{"JACK_DEFAULT_SERVER", serverName}});
+    }
+    ASSERT_GT(jackServer.pid, 0);
   }
   // The test client on the running server, ports registered and active; test.client stays null when the server
   // does not take it.
@@ -445,6 +464,9 @@ protected:
     jack_set_buffer_size_callback(test.client, TestClient::BufferSize, &test);
     jack_set_process_callback(test.client, TestClient::Process, &test);
     ASSERT_EQ(jack_activate(test.client), 0);
+    // PipeWire's libjack announces changes of the size only, not the size at activation.
+    jack_nframes_t unannounced = 0;
+    test.announced.compare_exchange_strong(unannounced, jack_get_buffer_size(test.client));
   }
   // A client of the private server once the server takes ports, or null. A server accepts clients before its
   // driver has made the port buffers, and a port registered meanwhile fails ("all ... port buffers in use"); the
@@ -517,7 +539,7 @@ protected:
     ASSERT_TRUE(iplug::SaveAppSettings(home / "config" / "Kelvaro" / "Tessaloom" / "settings.json", settings, fresh));
     // libjack keeps per-client buffers to the end of the process; under the leak checker they are its, not ours.
     const fs::path suppressions = home / "lsan-jack.supp";
-    std::ofstream(suppressions) << "leak:libjack.so\n";
+    std::ofstream(suppressions) << kJackLeaks;
     program = StartProgram(TESSALOOM_PROGRAM, {},
                            {{"DISPLAY", HostXServer().display()},
                             {"JACK_DEFAULT_SERVER", serverName},
@@ -688,11 +710,14 @@ protected:
   // The test's own connection, to read the program's windows.
   static inline Display* probe = nullptr;
   static inline XErrorHandler previousXErrors = nullptr;
+  // The server's program: jackd, or the PipeWire daemon.
   std::string jackd;
   std::string serverName;
   std::string serverRate = "48000";
   // A server of real-time threads, as jackd starts by default: it waits for a client only as long as a cycle lasts.
   bool realtime = false;
+  // The server is a PipeWire daemon, reached through PipeWire's libjack.
+  bool onPipeWire = false;
   ChildProgram jackServer;
   bool serverKilled = false;
   ChildProgram program;
@@ -848,9 +873,7 @@ TEST_F(JackAudio, MidiComesBackAfterTheServerAndItsPeersAreKilledAndRestarted)
     std::this_thread::sleep_for(round.peersAhead);
     KillServer();
     EXPECT_TRUE(WaitUntil(saysMidiMissing, kProgramLimit)) << WindowTitle();
-    jackServer = StartProgram(jackd, {"-n", serverName, "-r", "-d", "dummy", "-r", "48000", "-p", "256"},
-                              {{"JACK_DEFAULT_SERVER", serverName}});
-    ASSERT_GT(jackServer.pid, 0);
+    ASSERT_NO_FATAL_FAILURE(LaunchServer());
     if (round.peersLater)
     {
       jack_client_t* watcher = OpenReadyClient("tslwatcher");
@@ -1505,6 +1528,46 @@ TEST_F(JackAudio, EveryBufferSizeTheServerTakesIsPlayedThroughout)
   host->CloseDevices();
   device.Close();
 }
+// From their start the program and a host in this process are heard, with no change of the buffer size to set
+// them going (PipeWire's libjack tells no size at activation): the program passes the test client's notes back
+// through its MIDI output, and the host's steady level reaches its device. The waits are generous; the times they
+// took are recorded as the test's properties "program_heard_ms" and "host_heard_ms".
+TEST_F(JackAudio, ProgramAndHostAreHeardFromTheirStart)
+{
+  const auto since = [](std::chrono::steady_clock::time_point start)
+  { return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count(); };
+  {
+    SCOPED_TRACE("the program");
+    const auto start = std::chrono::steady_clock::now();
+    StartTessaloom();
+    EXPECT_TRUE(WaitUntil([&] { return test.noteOnsBack >= 1; }, kProgramLimit)) << WindowTitle() << "\n"
+                                                                                 << ReadFile(program.stderrFile);
+    RecordProperty("program_heard_ms", std::to_string(since(start)));
+    EXPECT_EQ(StopProgram(program.pid, kProgramLimit), 0) << ReadFile(program.stderrFile);
+    program.pid = -1;
+  }
+  {
+    SCOPED_TRACE("a host in this process");
+    HostOnThisServer scope(serverName);
+    DeviceClient device;
+    ASSERT_TRUE(OpenDevice(device, "tsldev"));
+    ASSERT_EQ(jack_activate(device.client), 0);
+    const auto host = MakeSteadyHost();
+    iplug::AppSettings settings;
+    settings.audioApi = "jack";
+    settings.audioDevice = "tsldev";
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_NO_FATAL_FAILURE(StartHost(*host, settings));
+    EXPECT_TRUE(PumpWindowUntil(
+      *host->Window(), [&] { return device.steadyCycles >= 4; }, kProgramLimit))
+      << TitleOf(host->Window()->nativeWindow());
+    RecordProperty("host_heard_ms", std::to_string(since(start)));
+    host->CloseWindow();
+    host->CloseDevices();
+    device.Close();
+  }
+}
+
 // The server's buffer is raised to 8,192 frames while the program runs, and its cycles are processed in pieces:
 // notes played at frames on both sides of a piece's end reach the plug-in at their frames, and what it plays on
 // leaves the program at the same frames of the cycle.
