@@ -881,6 +881,7 @@ void AppHost::UpdateTitle()
   if (!mStandInDevice.empty())
     add(mSettings.audioDevice + " is not available; playing through " + mStandInDevice);
   add(JackLinkNote());
+  add(JackCyclesNote());
   add(mMidiInProblem);
   add(mMidiOutProblem);
   const std::string details = mSettingsFileState.Details();

@@ -184,6 +184,11 @@ private:
   void WatchJackLink(bool connectionsChanged);
   // The title's note on the connection of the JACK audio, empty while it holds.
   std::string JackLinkNote() const;
+  // Idle tick: notices when the server's cycles go on and none reaches the plug-in, so the program does not say it
+  // plays while it is silent, and when they reach it again.
+  void WatchJackCycles();
+  // The title's note on cycles that do not reach the plug-in, empty while they do.
+  std::string JackCyclesNote() const;
   // The settings' audio system, or where they name none, the first with a device (JACK through our client).
   RtAudio::Api ChosenApi();
   // The devices of an audio system that can play, as RtAudio lists them.
@@ -220,7 +225,7 @@ private:
   void JackServerLost();
   // libjack's process thread: one cycle of the JACK client.
   void ProcessJack(const JackBlock& block) override;
-  // libjack's thread, no cycle running: the slices follow the server's buffer size.
+  // libjack's process thread, before a cycle of a new size: the slices follow the server's buffer size.
   void JackBufferSizeChanged(jack_nframes_t frames) override;
   bool AudioOpen() const { return mAudio || mJackAudio; }
   // Closes the stream and runs silent; with report, the reason becomes AudioProblem() and is printed, with what the
@@ -328,6 +333,14 @@ private:
   JackLink mJackLink = JackLink::kLinked;
   std::chrono::steady_clock::time_point mLastLinkAttempt;
   static constexpr std::chrono::milliseconds kLinkRetryInterval{500};
+  // The client's counts of cycles and of played cycles when a cycle was last seen played (or the ports opened),
+  // and when; the audio is said unplayed once this many cycles for at least this long reached no plug-in.
+  unsigned long mJackCyclesAtPlayed = 0;
+  unsigned long mJackPlayedSeen = 0;
+  std::chrono::steady_clock::time_point mJackPlayedAt;
+  bool mJackUnplayed = false;
+  static constexpr unsigned long kJackUnplayedCycles = 8;
+  static constexpr std::chrono::seconds kJackUnplayedLimit{2};
   // Since when opens of a JACK client have been refused by a server that answers, without one made since.
   std::optional<std::chrono::steady_clock::time_point> mJackRefusedSince;
   static constexpr std::chrono::seconds kJackRefusedLimit{10};

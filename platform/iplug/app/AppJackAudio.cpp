@@ -36,6 +36,7 @@ void AppHost::WatchJack()
   if (connectionsChanged)
     mMidi.CheckInputConnection(mSettings.midiInput);
   WatchJackLink(connectionsChanged);
+  WatchJackCycles();
   FollowJackPeers();
 }
 
@@ -92,6 +93,7 @@ void AppHost::CloseJackAudio()
 {
   // Once the ports are dropped no cycle reaches the plug-in's audio.
   mJackAudio = false;
+  mJackUnplayed = false;
   if (mJack)
     mJack->SetAudioPorts(0, 0);
   ReleaseUnusedJack();
@@ -206,6 +208,10 @@ bool AppHost::OpenJackDevice(const JackClient::Device& device, std::string& why)
   }
   mJackAudio = true;
   mJackDevice = device.name;
+  mJackPlayedAt = std::chrono::steady_clock::now();
+  mJackCyclesAtPlayed = mJack->Cycles();
+  mJackPlayedSeen = mJack->PlayedCycles();
+  mJackUnplayed = false;
   mLastLinkAttempt = std::chrono::steady_clock::now();
   mJackLink = mJack->ConnectAudio(device.name) ? JackLink::kLinked : JackLink::kPending;
   return true;
@@ -250,6 +256,36 @@ std::string AppHost::JackLinkNote() const
     case JackLink::kCut: return "the audio output is connected to nothing: Ctrl+, to choose a device";
   }
   return {};
+}
+
+void AppHost::WatchJackCycles()
+{
+  if (!mJackAudio || !mJack || mJack->ServerGone())
+    return;
+  const auto now = std::chrono::steady_clock::now();
+  const unsigned long cycles = mJack->Cycles();
+  const unsigned long played = mJack->PlayedCycles();
+  // A server that runs no cycles at all is not told from one that is slow: only cycles seen and passed count.
+  bool unplayed = false;
+  if (played != mJackPlayedSeen)
+  {
+    mJackPlayedSeen = played;
+    mJackCyclesAtPlayed = cycles;
+    mJackPlayedAt = now;
+  }
+  else
+    unplayed = cycles - mJackCyclesAtPlayed >= kJackUnplayedCycles && now - mJackPlayedAt >= kJackUnplayedLimit;
+  if (unplayed == mJackUnplayed)
+    return;
+  mJackUnplayed = unplayed;
+  std::fprintf(stderr, "Tessaloom: %s\n",
+               unplayed ? JackCyclesNote().c_str() : "the JACK server's cycles reach the audio again");
+  UpdateTitle();
+}
+
+std::string AppHost::JackCyclesNote() const
+{
+  return mJackAudio && mJackUnplayed ? "silent: the JACK server's cycles do not reach the audio" : std::string();
 }
 
 void AppHost::JackBufferSizeChanged(jack_nframes_t frames)

@@ -73,8 +73,10 @@ std::unique_ptr<JackClient> JackClient::Open(JackLane& lane, const std::string& 
       return;
     }
     core->client = client;
-    // With a shutdown handler libjack leaves the closing of a client whose server went away to us.
-    jack_on_info_shutdown(client, OnShutdown, core.get());
+    // With a shutdown handler libjack leaves the closing of a client whose server went away to us. Libraries call
+    // one of the two, or both: PipeWire's only the plain one.
+    jack_on_info_shutdown(client, OnInfoShutdown, core.get());
+    jack_on_shutdown(client, OnShutdown, core.get());
     core->ring = jack_ringbuffer_create(kRingSize);
     if (core->ring)
       jack_ringbuffer_mlock(core->ring);
@@ -85,6 +87,13 @@ std::unique_ptr<JackClient> JackClient::Open(JackLane& lane, const std::string& 
                        jack_set_client_registration_callback(client, OnClientRegistration, core.get()) == 0 &&
                        jack_set_port_connect_callback(client, OnPortConnect, core.get()) == 0 &&
                        jack_activate(client) == 0;
+    // The buffer-size callback is promised for a change only: PipeWire's library makes none at activation. A size
+    // announced meanwhile is newer than the one read here.
+    if (ready)
+    {
+      jack_nframes_t none = 0;
+      core->announcedFrames.compare_exchange_strong(none, jack_get_buffer_size(client));
+    }
     int pending = kPending;
     if (ready && handover->compare_exchange_strong(pending, kTaken))
       return;
@@ -147,6 +156,7 @@ bool JackClient::SetAudioPorts(int inputs, int outputs)
   const int oldInputs = core.inputs.exchange(0);
   const int oldOutputs = core.outputs.exchange(0);
   WaitOutOfCycle();
+  core.toldFrames.store(0, std::memory_order_relaxed);
   for (int i = 0; i < oldInputs; ++i)
     if (!ServerGone())
       jack_port_unregister(core.client, core.in[static_cast<std::size_t>(i)]);
@@ -400,11 +410,13 @@ int JackClient::OnProcess(jack_nframes_t frames, void* arg)
     core.cycleSeen = true;
     core.lastCycleStart = cycleStart;
   }
+  core.cycles.fetch_add(1, std::memory_order_relaxed);
   // jackd1 publishes a new buffer size and the places of the port buffers for it before it has this client map the
   // port segments of that size, and calls the buffer-size callback only after that. A cycle that runs meanwhile
   // (one the server stopped waiting for, run late) sees a buffer past the end of the segment still mapped: only
-  // a cycle of the size the callback last announced touches the ports.
-  if (frames != core.announcedFrames)
+  // a cycle of the size last announced touches the ports. JACK2 and PipeWire keep every port's buffer in place at
+  // any size, and announce a size before its first cycle.
+  if (frames != core.announcedFrames.load(std::memory_order_acquire))
     return 0;
   core.inside.fetch_add(1);
   JackBlock block;
@@ -424,28 +436,36 @@ int JackClient::OnProcess(jack_nframes_t frames, void* arg)
   const bool delivers = midiIn && core.deliver.load(std::memory_order_acquire);
   if (delivers)
     block.midiIn = jack_port_get_buffer(midiIn, frames);
-    // The server writes a new size before it moves the buffers: while the size still reads as this cycle's, the
+    // jackd1 writes a new size before it moves the buffers: while the size still reads as this cycle's, the
     // addresses just taken lie in the segments mapped for it, which stay mapped until this thread maps the next. The
     // fence keeps the size's read after theirs; ThreadSanitizer takes no fences, and sees no server process anyway.
 #if !defined(__SANITIZE_THREAD__)
   std::atomic_thread_fence(std::memory_order_acquire);
 #endif
-  if (jack_get_buffer_size(core.client) != frames)
-  {
-    core.inside.fetch_sub(1);
-    return 0;
-  }
-  // A segment that could not be mapped gives its ports no buffer: the cycle is passed in silence, and the queued
-  // MIDI waits for the next.
+  // A segment that could not be mapped gives its ports no buffer. A cycle that fails either check is passed
+  // without a write through any of its addresses, and the queued MIDI waits for the next.
   const auto missing = [](const auto& buffers, int count)
   { return std::any_of(buffers.begin(), buffers.begin() + count, [](const auto* b) { return b == nullptr; }); };
   const bool whole = !missing(block.in, block.inputs) && !missing(block.out, block.outputs) &&
                      (!midiOut || block.midiOut) && (!delivers || block.midiIn);
+  if (!whole || jack_get_buffer_size(core.client) != frames)
+  {
+    core.inside.fetch_sub(1);
+    return 0;
+  }
   if (block.midiOut)
     jack_midi_clear_buffer(block.midiOut);
-  Processor* processor = whole ? core.processor.load() : nullptr;
+  Processor* processor = core.processor.load();
+  const bool audio = block.inputs > 0 || block.outputs > 0;
   if (processor)
   {
+    // The processor hears of a new size on this thread, before the first cycle of it: JACK2 makes the buffer-size
+    // callback on a thread of its own, and PipeWire's library none at activation.
+    if (audio && frames != core.toldFrames.load(std::memory_order_relaxed))
+    {
+      processor->JackBufferSizeChanged(frames);
+      core.toldFrames.store(frames, std::memory_order_relaxed);
+    }
     // What the UI queued goes at the cycle's start, in the order queued; one that finds the buffer full is
     // dropped.
     unsigned char record[kRecordSize];
@@ -455,35 +475,31 @@ int JackClient::OnProcess(jack_nframes_t frames, void* arg)
       jack_midi_event_write(block.midiOut, 0, record + 1, record[0]);
     }
     processor->ProcessJack(block);
+    if (audio)
+      core.played.fetch_add(1, std::memory_order_relaxed);
   }
   else
     for (int i = 0; i < block.outputs; ++i)
-      if (float* out = block.out[static_cast<std::size_t>(i)])
-        std::fill_n(out, frames, 0.f);
+      std::fill_n(block.out[static_cast<std::size_t>(i)], frames, 0.f);
   core.inside.fetch_sub(1);
   return 0;
 }
 
-void JackClient::OnShutdown(jack_status_t, const char*, void* core)
+void JackClient::OnInfoShutdown(jack_status_t, const char*, void* core)
 {
   static_cast<Core*>(core)->serverGone.store(true);
 }
+
+void JackClient::OnShutdown(void* core) { static_cast<Core*>(core)->serverGone.store(true); }
 
 void JackClient::OnFreewheel(int starting, void* core)
 {
   static_cast<Core*>(core)->freewheeling.store(starting != 0, std::memory_order_relaxed);
 }
 
-int JackClient::OnBufferSize(jack_nframes_t frames, void* arg)
+int JackClient::OnBufferSize(jack_nframes_t frames, void* core)
 {
-  Core& core = *static_cast<Core*>(arg);
-  // Counted before the ports are looked at, as a cycle is: SetAudioPorts and the destructor wait for it.
-  core.inside.fetch_add(1);
-  core.announcedFrames = frames;
-  Processor* processor = core.processor.load();
-  if (processor && (core.inputs.load() > 0 || core.outputs.load() > 0))
-    processor->JackBufferSizeChanged(frames);
-  core.inside.fetch_sub(1);
+  static_cast<Core*>(core)->announcedFrames.store(frames, std::memory_order_release);
   return 0;
 }
 

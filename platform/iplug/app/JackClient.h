@@ -6,8 +6,9 @@
 // Threads: made, asked and destroyed on the UI thread; opened and closed on the host's JackLane. The process
 // callback runs on libjack's thread: it hands the block to the Processor and writes the queued MIDI, without
 // allocation or locks; a cycle whose size is not the one last announced, or whose ports lack a buffer, is passed
-// without reaching the Processor. libjack 0.126 makes its other callbacks on that same thread, between cycles: they
-// only copy names into a fixed ring, set flags, and hand a new buffer size to the Processor.
+// without reaching the Processor or a write to its ports. The other callbacks come on that thread or on another of
+// libjack's, depending on the library (JACK2 and PipeWire use another): they only copy names into a fixed ring and
+// set atomic flags and sizes.
 #pragma once
 
 #include <jack/ringbuffer.h>
@@ -48,8 +49,9 @@ public:
   {
   public:
     virtual void ProcessJack(const JackBlock& block) = 0;
-    // The server's buffer size is about to change to `frames`, while the client has audio ports. libjack calls it
-    // before the first cycle of that size, with no cycle running; like a cycle it must not allocate or lock.
+    // The cycles' buffer size is now `frames`, while the client has audio ports: called on the process thread
+    // before the first cycle of that size reaches ProcessJack, and before the first cycle after new ports; like a
+    // cycle it must not allocate or lock.
     virtual void JackBufferSizeChanged(jack_nframes_t frames) {}
 
   protected:
@@ -93,6 +95,10 @@ public:
 
   // True once the server went away; the client is then asked nothing more, and is to be destroyed.
   bool ServerGone() const { return mCore->serverGone.load(); }
+  // Cycles of the server the process callback was called for, and those of them whose audio reached the
+  // Processor: while the first grows and the second does not, the audio ports play nothing.
+  unsigned long Cycles() const { return mCore->cycles.load(std::memory_order_relaxed); }
+  unsigned long PlayedCycles() const { return mCore->played.load(std::memory_order_relaxed); }
   const std::string& Name() const { return mName; }
   unsigned SampleRate() const;
   unsigned BufferSize() const;
@@ -151,11 +157,16 @@ private:
     std::atomic<jack_port_t*> midiOut{nullptr};
     std::atomic<bool> deliver{false};
     jack_ringbuffer_t* ring = nullptr;
-    // libjack's process thread only: the start of the last cycle run, and the buffer size the server last
-    // announced (0 until the activation announces it), for which the port segments are mapped.
+    // libjack's process thread only: the start of the last cycle run.
     bool cycleSeen = false;
     jack_nframes_t lastCycleStart = 0;
-    jack_nframes_t announcedFrames = 0;
+    // The buffer size the server last announced (jackd1 has the port segments mapped for it by then), or read
+    // once the client is active; 0 before.
+    std::atomic<jack_nframes_t> announcedFrames{0};
+    // The size the Processor last heard of from a cycle; 0 for new ports.
+    std::atomic<jack_nframes_t> toldFrames{0};
+    std::atomic<unsigned long> cycles{0};
+    std::atomic<unsigned long> played{0};
     // Client changes from libjack's thread to the UI thread, lock-free; those beyond the ring's room are lost, and
     // said so.
     struct Change
@@ -174,7 +185,8 @@ private:
   void WaitOutOfCycle() const;
   jack_port_t* MidiPort(Direction direction) const;
   static int OnProcess(jack_nframes_t frames, void* core);
-  static void OnShutdown(jack_status_t code, const char* reason, void* core);
+  static void OnInfoShutdown(jack_status_t code, const char* reason, void* core);
+  static void OnShutdown(void* core);
   static void OnFreewheel(int starting, void* core);
   static int OnBufferSize(jack_nframes_t frames, void* core);
   static void OnClientRegistration(const char* name, int registered, void* core);
