@@ -728,14 +728,15 @@ TEST_F(JackAudio, ProgramPlaysThroughJackAndTakesMidiFromIt)
 {
   StartTessaloom();
   ConnectProgram();
-  WaitUntil([&] { return test.midiReceived >= 2; }, kProgramLimit);
-  const std::string log = ReadFile(program.stderrFile);
+  // The notes go through the program's MIDI input, its audio thread and its MIDI output; its log says which
+  // audio it opened, at a moment of its own.
+  const auto said = [&] { return ReadFile(program.stderrFile).find("audio through Jack") != std::string::npos; };
+  EXPECT_TRUE(WaitUntil([&] { return test.midiReceived >= 2 && said(); }, kProgramLimit))
+    << test.midiReceived << " messages back\n"
+    << ReadFile(program.stderrFile);
   // What comes back stays within full scale.
   EXPECT_LE(test.peak[0].load(), 1.f);
   EXPECT_LE(test.peak[1].load(), 1.f);
-  // The notes went through the program's MIDI input, its audio thread and its MIDI output.
-  EXPECT_GE(test.midiReceived.load(), 2) << log;
-  EXPECT_NE(log.find("audio through Jack"), std::string::npos) << log;
   EXPECT_EQ(StopProgram(program.pid, kProgramLimit), 0);
   program.pid = -1;
 }
@@ -1143,10 +1144,14 @@ TEST_F(JackAudio, HostMidiPortsCarryNotesAndHearTheirServerDie)
   for (const Direction direction : {Direction::kIn, Direction::kOut})
     for (const std::string& port : midi.Ports(direction))
       EXPECT_NE(port.rfind("tslmidi:", 0), 0u) << port;
+  // PipeWire links ports a moment after it was asked to: what is sent before goes nowhere.
+  const auto linked = [&](Direction direction, const char* peer)
+  { return WaitUntil([&] { return client->MidiConnectedTo(direction, peer); }, kProgramLimit); };
   ASSERT_EQ(midi.Open(Direction::kIn, "tsltest:notes"), iplug::AppMidi::Opened::kYes);
-  EXPECT_TRUE(client->MidiConnectedTo(Direction::kIn, "tsltest:notes"));
+  EXPECT_TRUE(linked(Direction::kIn, "tsltest:notes"));
   EXPECT_TRUE(WaitUntil([&] { return processor.noteOns >= 1; }, kProgramLimit));
   ASSERT_EQ(midi.Open(Direction::kOut, "tsltest:midi_back"), iplug::AppMidi::Opened::kYes);
+  ASSERT_TRUE(linked(Direction::kOut, "tsltest:midi_back"));
   const unsigned char noteOff[3] = {0x80, 60, 0};
   midi.Send(noteOff, 3);
   EXPECT_TRUE(WaitUntil([&] { return test.noteOffsBack >= 1; }, kProgramLimit));
@@ -1372,6 +1377,9 @@ std::unique_ptr<iplug::AppHost> MakeSteadyHost()
 // plain. A connection removed by hand is said in the title, and one made again by hand clears it.
 TEST_F(JackAudio, ADeviceThatActivatesLateIsConnectedOnceItDoes)
 {
+  if (onPipeWire)
+    GTEST_SKIP() << "PipeWire takes a connection to a client that is not active yet, and links it once it is: there "
+                    "is no refusal to wait on";
   HostOnThisServer scope(serverName);
   DeviceClient device;
   const auto host = MakeSteadyHost();
@@ -1439,6 +1447,9 @@ TEST_F(JackAudio, ADeviceThatActivatesLateIsConnectedOnceItDoes)
 // and once the device activates, that the audio is connected to it.
 TEST_F(JackAudio, ProgramLogSaysItWaitsForADeviceThatActivatesLate)
 {
+  if (onPipeWire)
+    GTEST_SKIP() << "PipeWire takes a connection to a client that is not active yet, and links it once it is: there "
+                    "is no refusal to wait on";
   DeviceClient device;
   ASSERT_TRUE(OpenDevice(device, "tsldev"));
   iplug::AppSettings settings = JackSettings();
@@ -1574,12 +1585,14 @@ TEST_F(JackAudio, ProgramAndHostAreHeardFromTheirStart)
 TEST_F(JackAudio, MidiInACycleLongerThanAPieceKeepsItsFrames)
 {
   TimedNoteSource source({0, 4095, 4096, 5000, 8191}, 0);
-  ExpectNotesBackAtTheirFrames(source,
-                               [&]
-                               {
-                                 ASSERT_EQ(jack_set_buffer_size(test.client, 8192), 0);
-                                 ASSERT_EQ(jack_get_buffer_size(test.client), 8192u);
-                               });
+  ExpectNotesBackAtTheirFrames(
+    source,
+    [&]
+    {
+      ASSERT_EQ(jack_set_buffer_size(test.client, 8192), 0);
+      // PipeWire changes its quantum a moment after it was asked.
+      ASSERT_TRUE(WaitUntil([&] { return jack_get_buffer_size(test.client) == 8192u; }, kProgramLimit));
+    });
 }
 
 // The real-time server's buffer size changes again and again, 0.4 s apart, between 64 and 8,192 frames, while the

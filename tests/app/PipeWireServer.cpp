@@ -47,6 +47,7 @@ ChildProgram StartPipeWire(const std::string& program, const std::string& name, 
                            "context.spa-libs = {\n"
                            "  audio.convert.* = audioconvert/libspa-audioconvert\n"
                            "  support.* = support/libspa-support\n"
+                           "  audiotestsrc = audiotestsrc/libspa-audiotestsrc\n"
                            "}\n"
                            "context.modules = [\n"
                            "  { name = libpipewire-module-protocol-native }\n"
@@ -66,8 +67,13 @@ ChildProgram StartPipeWire(const std::string& program, const std::string& name, 
                            "      priority.driver = 19000 node.freewheel = true } }\n"
                            "  { factory = adapter args = { factory.name = support.null-audio-sink\n"
                            "      node.name = system node.description = system media.class = Audio/Sink\n"
-                           "      audio.position = [ AUX0 AUX1 ]\n"
-                           "      adapter.auto-port-config = { mode = dsp monitor = true control = false\n"
+                           "      priority.session = 2000 audio.position = [ AUX0 AUX1 ]\n"
+                           "      adapter.auto-port-config = { mode = dsp monitor = false control = false\n"
+                           "        position = unknown } } }\n"
+                           "  { factory = adapter args = { factory.name = audiotestsrc\n"
+                           "      node.name = system node.description = system media.class = Audio/Source\n"
+                           "      priority.session = 2000 node.driver = false audio.position = [ AUX0 AUX1 ]\n"
+                           "      adapter.auto-port-config = { mode = dsp monitor = false control = false\n"
                            "        position = unknown } } }\n"
                            "]\n";
   setenv("PIPEWIRE_RUNTIME_DIR", runtime.c_str(), 1);

@@ -1,7 +1,8 @@
 // A private PipeWire daemon for the JACK tests, run as PipeWire's JACK users have it but without session bus or
-// session manager: its dummy driver clocks the graph, JACK clients are linked by jack_connect alone, and a sink
-// named "system" stands in for jackd's system ports (playback_1 and _2, and its monitor ports as the capture side).
-// Clients reach it through PipeWire's libjack, found first on the library path as pw-jack puts it there.
+// session manager: its dummy driver clocks the graph, JACK clients are linked by jack_connect alone, and a sink and
+// a tone source named "system" stand in for jackd's system ports (playback_1 and _2, capture_1 and _2), listed first
+// as a sound card's are. Clients reach it through PipeWire's libjack, found first on the library path as pw-jack
+// puts it there.
 #pragma once
 
 #include "tests/app/ProgramRunner.h"
