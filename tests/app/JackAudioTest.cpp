@@ -1076,7 +1076,7 @@ TEST_F(JackAudio, PeersHearClientsComeAndGoAndTellTheirConnectionsAfresh)
   EXPECT_EQ(sourcePorts(), out1);
   EXPECT_FALSE(connected());
   ASSERT_EQ(jack_connect(test.client, "tslsource:out1", "tsltest:midi_back"), 0);
-  EXPECT_TRUE(connected());
+  EXPECT_TRUE(WaitUntil(connected, kProgramLimit));
 
   // The server lets go of a closed client's ports a moment later.
   jack_client_close(source);
@@ -1089,7 +1089,7 @@ TEST_F(JackAudio, PeersHearClientsComeAndGoAndTellTheirConnectionsAfresh)
   EXPECT_EQ(sourcePorts(), out1);
   EXPECT_FALSE(connected());
   ASSERT_EQ(jack_connect(test.client, "tslsource:out1", "tsltest:midi_back"), 0);
-  EXPECT_TRUE(connected());
+  EXPECT_TRUE(WaitUntil(connected, kProgramLimit));
 
   // Its coming, going and coming back were each told, in order, on libjack's thread.
   std::vector<bool> came;

@@ -26,7 +26,9 @@ ChildProgram StartPipeWire(const std::string& program, const std::string& name, 
   std::filesystem::create_directories(runtime);
   std::filesystem::permissions(runtime, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
   // The modules a JACK client needs and nothing that reaches out of the test: no session bus, no devices, no
-  // real-time priorities for the daemon (as jackd -r runs).
+  // real-time priorities for the daemon (as jackd -r runs). The system nodes join the dummy driver's group, so it
+  // clocks them, and the source is silent and keeps no time of its own: a live one held its readers back for
+  // seconds.
   const std::filesystem::path config = folder / "pipewire.conf";
   std::ofstream(config) << "context.properties = {\n"
                            "  core.daemon = true\n"
@@ -67,12 +69,13 @@ ChildProgram StartPipeWire(const std::string& program, const std::string& name, 
                            "      priority.driver = 19000 node.freewheel = true } }\n"
                            "  { factory = adapter args = { factory.name = support.null-audio-sink\n"
                            "      node.name = system node.description = system media.class = Audio/Sink\n"
-                           "      priority.session = 2000 audio.position = [ AUX0 AUX1 ]\n"
+                           "      priority.session = 2000 node.group = pipewire.dummy audio.position = [ AUX0 AUX1 ]\n"
                            "      adapter.auto-port-config = { mode = dsp monitor = false control = false\n"
                            "        position = unknown } } }\n"
                            "  { factory = adapter args = { factory.name = audiotestsrc\n"
                            "      node.name = system node.description = system media.class = Audio/Source\n"
-                           "      priority.session = 2000 node.driver = false audio.position = [ AUX0 AUX1 ]\n"
+                           "      priority.session = 2000 node.group = pipewire.dummy node.driver = false\n"
+                           "      node.param.Props = { live = false volume = 0.0 } audio.position = [ AUX0 AUX1 ]\n"
                            "      adapter.auto-port-config = { mode = dsp monitor = false control = false\n"
                            "        position = unknown } } }\n"
                            "]\n";
