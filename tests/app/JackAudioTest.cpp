@@ -207,6 +207,12 @@ struct TestClient
 // A MIDI source of the test's own that plays note 60 on when asked, and never ends it.
 struct HeldNoteSource
 {
+  // A test that stops early leaves no client running on the source it drops.
+  ~HeldNoteSource()
+  {
+    if (client)
+      jack_client_close(client);
+  }
   jack_client_t* client = nullptr;
   jack_port_t* port = nullptr;
   std::atomic<bool> play{false};
@@ -923,19 +929,22 @@ TEST_F(JackAudio, NoteHeldByAMidiSourceEndsWhenTheSourceQuitsOrItsConnectionIsRe
     ConnectProgram();
     ASSERT_TRUE(WaitUntil([&] { return WindowTitle() == "Quillfen"; }, kProgramLimit))
       << WindowTitle() << ReadFile(program.stderrFile);
+    // PipeWire links the ports a moment after the program asked: a note played before goes nowhere.
+    ASSERT_TRUE(WaitUntil([&] { return jack_port_connected(source.port) > 0; }, kProgramLimit));
     source.play = true;
     ASSERT_TRUE(WaitUntil([&] { return test.noteOnsBack >= 1; }, kProgramLimit)) << ReadFile(program.stderrFile);
     EXPECT_EQ(test.noteOffsBack.load(), 0);
     if (quits)
+    {
       jack_client_close(source.client);
+      source.client = nullptr;
+    }
     else
       ASSERT_EQ(jack_port_disconnect(source.client, source.port), 0);
     EXPECT_TRUE(WaitUntil([&] { return test.noteOffsBack >= 1; }, kProgramLimit)) << WindowTitle();
     EXPECT_EQ(test.noteOnsBack.load(), 1);
     EXPECT_EQ(StopProgram(program.pid, kProgramLimit), 0) << ReadFile(program.stderrFile);
     program.pid = -1;
-    if (!quits)
-      jack_client_close(source.client);
   }
 }
 
