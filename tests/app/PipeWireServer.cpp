@@ -9,6 +9,7 @@
 #include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 bool JackIsPipeWire()
 {
@@ -29,56 +30,54 @@ ChildProgram StartPipeWire(const std::string& program, const std::string& name, 
   // real-time priorities for the daemon (as jackd -r runs). The system nodes join the dummy driver's group, so it
   // clocks them, and the source is silent and keeps no time of its own: a live one held its readers back for
   // seconds.
+  std::string text = R"(context.properties = {
+  core.daemon = true
+  core.name = @NAME@
+  support.dbus = false
+  default.clock.rate = @RATE@
+  default.clock.allowed-rates = [ @RATE@ ]
+  default.clock.quantum = @QUANTUM@
+  default.clock.min-quantum = 16
+  default.clock.max-quantum = 8192
+  default.clock.quantum-limit = 8192
+}
+context.spa-libs = {
+  audio.convert.* = audioconvert/libspa-audioconvert
+  support.* = support/libspa-support
+  audiotestsrc = audiotestsrc/libspa-audiotestsrc
+}
+context.modules = [
+  { name = libpipewire-module-protocol-native }
+  { name = libpipewire-module-metadata }
+  { name = libpipewire-module-spa-node-factory }
+  { name = libpipewire-module-client-node }
+  { name = libpipewire-module-access }
+  { name = libpipewire-module-adapter }
+  { name = libpipewire-module-link-factory }
+]
+context.objects = [
+  { factory = metadata args = { metadata.name = default } }
+  { factory = spa-node-factory args = { factory.name = support.node.driver
+      node.name = Dummy-Driver node.group = pipewire.dummy priority.driver = 20000 } }
+  { factory = spa-node-factory args = { factory.name = support.node.driver
+      node.name = Freewheel-Driver node.group = pipewire.freewheel priority.driver = 19000 node.freewheel = true } }
+  { factory = adapter args = { factory.name = support.null-audio-sink
+      node.name = system node.description = system media.class = Audio/Sink
+      priority.session = 2000 node.group = pipewire.dummy audio.position = [ AUX0 AUX1 ]
+      adapter.auto-port-config = { mode = dsp monitor = false control = false position = unknown } } }
+  { factory = adapter args = { factory.name = audiotestsrc
+      node.name = system node.description = system media.class = Audio/Source
+      priority.session = 2000 node.group = pipewire.dummy node.driver = false
+      node.param.Props = { live = false volume = 0.0 } audio.position = [ AUX0 AUX1 ]
+      adapter.auto-port-config = { mode = dsp monitor = false control = false position = unknown } } }
+]
+)";
+  for (const auto& [key, value] :
+       {std::pair<std::string, std::string>{"@NAME@", name}, {"@RATE@", rate}, {"@QUANTUM@", std::to_string(quantum)}})
+    for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at))
+      text.replace(at, key.size(), value);
   const std::filesystem::path config = folder / "pipewire.conf";
-  std::ofstream(config) << "context.properties = {\n"
-                           "  core.daemon = true\n"
-                           "  core.name = "
-                        << name
-                        << "\n"
-                           "  support.dbus = false\n"
-                           "  default.clock.rate = "
-                        << rate << "\n  default.clock.allowed-rates = [ " << rate
-                        << " ]\n"
-                           "  default.clock.quantum = "
-                        << quantum
-                        << "\n"
-                           "  default.clock.min-quantum = 16\n"
-                           "  default.clock.max-quantum = 8192\n"
-                           "  default.clock.quantum-limit = 8192\n"
-                           "}\n"
-                           "context.spa-libs = {\n"
-                           "  audio.convert.* = audioconvert/libspa-audioconvert\n"
-                           "  support.* = support/libspa-support\n"
-                           "  audiotestsrc = audiotestsrc/libspa-audiotestsrc\n"
-                           "}\n"
-                           "context.modules = [\n"
-                           "  { name = libpipewire-module-protocol-native }\n"
-                           "  { name = libpipewire-module-metadata }\n"
-                           "  { name = libpipewire-module-spa-node-factory }\n"
-                           "  { name = libpipewire-module-client-node }\n"
-                           "  { name = libpipewire-module-access }\n"
-                           "  { name = libpipewire-module-adapter }\n"
-                           "  { name = libpipewire-module-link-factory }\n"
-                           "]\n"
-                           "context.objects = [\n"
-                           "  { factory = metadata args = { metadata.name = default } }\n"
-                           "  { factory = spa-node-factory args = { factory.name = support.node.driver\n"
-                           "      node.name = Dummy-Driver node.group = pipewire.dummy priority.driver = 20000 } }\n"
-                           "  { factory = spa-node-factory args = { factory.name = support.node.driver\n"
-                           "      node.name = Freewheel-Driver node.group = pipewire.freewheel\n"
-                           "      priority.driver = 19000 node.freewheel = true } }\n"
-                           "  { factory = adapter args = { factory.name = support.null-audio-sink\n"
-                           "      node.name = system node.description = system media.class = Audio/Sink\n"
-                           "      priority.session = 2000 node.group = pipewire.dummy audio.position = [ AUX0 AUX1 ]\n"
-                           "      adapter.auto-port-config = { mode = dsp monitor = false control = false\n"
-                           "        position = unknown } } }\n"
-                           "  { factory = adapter args = { factory.name = audiotestsrc\n"
-                           "      node.name = system node.description = system media.class = Audio/Source\n"
-                           "      priority.session = 2000 node.group = pipewire.dummy node.driver = false\n"
-                           "      node.param.Props = { live = false volume = 0.0 } audio.position = [ AUX0 AUX1 ]\n"
-                           "      adapter.auto-port-config = { mode = dsp monitor = false control = false\n"
-                           "        position = unknown } } }\n"
-                           "]\n";
+  std::ofstream(config) << text;
   setenv("PIPEWIRE_RUNTIME_DIR", runtime.c_str(), 1);
   setenv("PIPEWIRE_REMOTE", name.c_str(), 1);
   return StartProgram(program, {"-c", config.string()}, {{"PIPEWIRE_RUNTIME_DIR", runtime.string()}});
