@@ -113,6 +113,19 @@ bool PortsHaveBuffers(jack_nframes_t n, std::initializer_list<jack_port_t*> port
   return std::all_of(ports.begin(), ports.end(), [n](jack_port_t* port) { return jack_port_get_buffer(port, n); });
 }
 
+// How many ports this one is connected to.
+int ConnectionCount(jack_client_t* client, const std::string& port)
+{
+  int count = 0;
+  if (const char** others = jack_port_get_all_connections(client, jack_port_by_name(client, port.c_str())))
+  {
+    while (others[count])
+      ++count;
+    jack_free(others);
+  }
+  return count;
+}
+
 // The test's JACK client: a 440 Hz tone and a note every quarter second out, the program's audio and MIDI in.
 struct TestClient
 {
@@ -594,6 +607,23 @@ protected:
       kProgramLimit);
     ASSERT_TRUE(connected) << ReadFile(program.stderrFile) << ReadFile(jackServer.stderrFile);
   }
+  // Two connections into the program's first input, the tone's and the device's (the program makes that one
+  // itself, a moment after its ports show), as libjack mixes them.
+  bool ConnectTwoIntoItsFirstInput()
+  {
+    return WaitUntil(
+      [&]
+      {
+        const std::vector<std::string> inputs = ProgramPorts(JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput);
+        if (inputs.empty())
+          return false;
+        for (const char* source : {"tsltest:tone", "system:capture_1"})
+          if (const int result = jack_connect(test.client, source, inputs[0].c_str()); result != 0 && result != EEXIST)
+            return false;
+        return ConnectionCount(test.client, inputs[0]) == 2;
+      },
+      kProgramLimit);
+  }
   // The title of the program's main window (class "Tessaloom"), empty while there is none.
   std::string WindowTitle()
   {
@@ -734,11 +764,11 @@ TEST_F(JackAudio, ProgramPlaysThroughJackAndTakesMidiFromIt)
 {
   StartTessaloom();
   ConnectProgram();
-  // The notes go through the program's MIDI input, its audio thread and its MIDI output; its log says which
-  // audio it opened, at a moment of its own.
-  const auto said = [&] { return ReadFile(program.stderrFile).find("audio through Jack") != std::string::npos; };
-  EXPECT_TRUE(WaitUntil([&] { return test.midiReceived >= 2 && said(); }, kProgramLimit))
-    << test.midiReceived << " messages back\n"
+  // The notes went through the program's MIDI input, its audio thread and its MIDI output; the log says where the
+  // audio goes, written a moment before or after on a busy machine.
+  EXPECT_TRUE(WaitUntil([&] { return test.midiReceived >= 2; }, kProgramLimit)) << ReadFile(program.stderrFile);
+  EXPECT_TRUE(WaitUntil([&] { return ReadFile(program.stderrFile).find("audio through Jack") != std::string::npos; },
+                        kProgramLimit))
     << ReadFile(program.stderrFile);
   // What comes back stays within full scale.
   EXPECT_LE(test.peak[0].load(), 1.f);
@@ -843,6 +873,37 @@ TEST_F(JackAudio, ProgramSurvivesItsServerKilledUnderAPlayingMidiSource)
     ConnectProgram();
     ASSERT_TRUE(WaitUntil([&] { return test.midiReceived >= 2; }, 15s)) << ReadFile(program.stderrFile);
   }
+  EXPECT_EQ(StopProgram(program.pid, kProgramLimit), 0) << ReadFile(program.stderrFile);
+  program.pid = -1;
+}
+
+// The server is killed 0 to 300 ms after its buffer size changed to 64 or 128 frames, while a MIDI source feeds
+// the program, with two connections into its first input (the device's and the test client's): the program lives on
+// every time, and plays again on the server that comes back.
+TEST_F(JackAudio, ProgramSurvivesItsServerKilledJustAfterABufferSizeChange)
+{
+  // The test client's libjack writes to the socket of the killed server.
+  HostOnThisServer scope(serverName);
+  test.pressurePerCycle = 16;
+  StartTessaloom();
+  for (const auto after : {0ms, 10ms, 40ms, 100ms, 200ms, 300ms})
+    for (const jack_nframes_t frames : {64u, 128u})
+    {
+      SCOPED_TRACE(std::to_string(after.count()) + " ms after a change to " + std::to_string(frames) + " frames");
+      ConnectProgram();
+      EXPECT_TRUE(ConnectTwoIntoItsFirstInput());
+      test.midiReceived = 0;
+      ASSERT_TRUE(WaitUntil([&] { return test.midiReceived >= 2; }, kProgramLimit)) << ReadFile(program.stderrFile);
+      ASSERT_EQ(jack_set_buffer_size(test.client, frames), 0);
+      std::this_thread::sleep_for(after);
+      KillServer();
+      ASSERT_FALSE(WaitForExit(program.pid, 300ms).has_value()) << ReadFile(program.stderrFile);
+      StartServer();
+      ASSERT_NE(test.client, nullptr) << ReadFile(jackServer.stderrFile);
+    }
+  ConnectProgram();
+  test.midiReceived = 0;
+  EXPECT_TRUE(WaitUntil([&] { return test.midiReceived >= 2; }, kProgramLimit)) << ReadFile(program.stderrFile);
   EXPECT_EQ(StopProgram(program.pid, kProgramLimit), 0) << ReadFile(program.stderrFile);
   program.pid = -1;
 }
@@ -972,8 +1033,8 @@ TEST_F(JackAudio, MidiThroughJackKeepsItsFramesWithinTheCycle)
   ExpectNotesBackAtTheirFrames(source);
 }
 
-// jackd1's frame time stands still while its server freewheels: the program still takes every cycle's MIDI then,
-// and plays on in real time afterwards.
+// A server's frame time may stand still while it freewheels (jackd1's does): the program still takes every cycle's
+// MIDI then, and plays on in real time afterwards.
 TEST_F(JackAudio, MidiGoesThroughWhileTheServerFreewheels)
 {
   StartTessaloom();
@@ -1193,6 +1254,71 @@ void StartHost(iplug::AppHost& host, const iplug::AppSettings& settings)
   ASSERT_TRUE(host.OpenWindow("Jack"));
 }
 
+// A plug-in of the test's own that counts the note-ons of note 60 it is given.
+class NoteCountingPlug final : public iplug::IPlug
+{
+public:
+  explicit NoteCountingPlug(const iplug::InstanceInfo& info) : IPlug(info, Config()) {}
+  void ProcessMidiMsg(const iplug::IMidiMsg& msg) override
+  {
+    if (msg.StatusMsg() == iplug::IMidiMsg::kNoteOn && msg.mData1 == 60 && msg.mData2 > 0)
+      noteOns.fetch_add(1);
+  }
+  std::atomic<int> noteOns{0};
+
+private:
+  static iplug::Config Config()
+  {
+    iplug::Config config = SilentPlugConfig();
+    config.plugDoesMidiIn = true;
+    return config;
+  }
+};
+
+// The host's MIDI input is open on the server before its audio is, as when the server starts after the host: a note
+// the source starts then, and holds, sounds once the audio opens.
+TEST_F(JackAudio, ANoteHeldBeforeTheAudioOpensSoundsOnceItDoes)
+{
+  if (access("/dev/snd/seq", F_OK) == 0)
+    GTEST_SKIP() << "MIDI goes through the ALSA sequencer here, not JACK";
+  HostOnThisServer scope(serverName);
+  HeldNoteSource source;
+  source.client = OpenReadyClient("tslsource");
+  ASSERT_NE(source.client, nullptr);
+  source.port = jack_port_register(source.client, "out1", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+  ASSERT_NE(source.port, nullptr);
+  jack_set_process_callback(source.client, HeldNoteSource::Process, &source);
+  ASSERT_EQ(jack_activate(source.client), 0);
+  NoteCountingPlug* plug = nullptr;
+  iplug::AppHost host(
+    [&](const iplug::InstanceInfo& info)
+    {
+      auto made = std::make_unique<NoteCountingPlug>(info);
+      plug = made.get();
+      return made;
+    },
+    {"TessaloomJack", "TessaloomJack"});
+  iplug::AppSettings settings = JackSettings();
+  settings.midiInput = "tslsource:out1";
+  settings.midiOutput = std::string(iplug::kMidiOffName);
+  iplug::AppSettingsFileState fresh;
+  ASSERT_TRUE(iplug::SaveAppSettings(*host.SettingsFile(), settings, fresh));
+  host.Init();
+  ASSERT_NE(plug, nullptr);
+  source.play = true;
+  // The host's client takes the note in the server's cycle that carries it, a few periods before this goes on.
+  EXPECT_TRUE(WaitUntil([&] { return !source.play; }, kProgramLimit));
+  const jack_nframes_t played = jack_frame_time(test.client);
+  EXPECT_TRUE(WaitUntil([&] { return jack_frame_time(test.client) - played >= 4 * jack_get_buffer_size(test.client); },
+                        kProgramLimit));
+  ASSERT_TRUE(host.TryToChangeAudio()) << host.AudioProblem();
+  EXPECT_TRUE(WaitUntil([&] { return plug->noteOns >= 1; }, kProgramLimit));
+  EXPECT_EQ(plug->noteOns.load(), 1);
+  host.CloseDevices();
+  jack_client_close(source.client);
+  source.client = nullptr;
+}
+
 // The host itself on the private server: where the chosen MIDI port is missing it says so in its title and opens
 // it once it is there; after the server's return its port list is that of the new server, and a MIDI source
 // started since is offered.
@@ -1372,6 +1498,87 @@ TEST_F(JackAudio, ASaveAtTheServersRateIsReadWholeAtTheNextStart)
     next->CloseDevices();
   }
 }
+// A plug-in of the test's own whose outputs rise a step every frame and start again now and then, so no two cycles
+// it plays in a row are alike.
+class RampPlug final : public SilentPlug
+{
+public:
+  using SilentPlug::SilentPlug;
+  void ProcessBlock(iplug::sample**, iplug::sample** outputs, int nFrames) override
+  {
+    for (int i = 0; i < nFrames; ++i, mStep = (mStep + 1) % 1000)
+      for (int c = 0; c < 2; ++c)
+        outputs[c][i] = 0.0005 * (mStep + 1);
+  }
+
+private:
+  int mStep = 0;
+};
+
+// A device of the test's own that counts the cycles it hears with sound, and those that repeat the cycle before.
+struct RepeatCounter
+{
+  static int Process(jack_nframes_t n, void* arg) { return static_cast<RepeatCounter*>(arg)->Run(n); }
+  int Run(jack_nframes_t n)
+  {
+    const auto* samples = static_cast<const jack_default_audio_sample_t*>(jack_port_get_buffer(in, n));
+    if (samples[0] != 0.f)
+    {
+      heard.fetch_add(1);
+      if (samples[0] == last && samples[n - 1] == lastEnd)
+        repeats.fetch_add(1);
+    }
+    last = samples[0];
+    lastEnd = samples[n - 1];
+    cycles.fetch_add(1);
+    return 0;
+  }
+  jack_client_t* client = nullptr;
+  jack_port_t* in = nullptr;
+  float last = 0.f;
+  float lastEnd = 0.f;
+  std::atomic<int> cycles{0};
+  std::atomic<int> heard{0};
+  std::atomic<int> repeats{0};
+};
+
+// A host plays into a device and closes its audio (as the program does when it quits, or changes device), at
+// buffer sizes from 64 to 1,024 frames: the device hears every cycle played once, and silence after the last, never
+// a cycle again that it heard before.
+TEST_F(JackAudio, ClosingTheAudioRepeatsNoCycle)
+{
+  HostOnThisServer scope(serverName);
+  RepeatCounter device;
+  device.client = OpenReadyClient("tslrec");
+  ASSERT_NE(device.client, nullptr);
+  device.in = jack_port_register(device.client, "in1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+  ASSERT_NE(device.in, nullptr);
+  jack_set_process_callback(device.client, RepeatCounter::Process, &device);
+  ASSERT_EQ(jack_activate(device.client), 0);
+  iplug::AppSettings settings;
+  settings.audioApi = "jack";
+  settings.audioDevice = "tslrec";
+  for (const jack_nframes_t frames : {64u, 256u, 1024u})
+  {
+    SCOPED_TRACE(frames);
+    ASSERT_EQ(jack_set_buffer_size(device.client, frames), 0);
+    const auto host =
+      std::make_unique<iplug::AppHost>([](const iplug::InstanceInfo& info) { return std::make_unique<RampPlug>(info); },
+                                       iplug::AppHost::Identity{"TessaloomJack", "TessaloomJack"});
+    ASSERT_NO_FATAL_FAILURE(StartHost(*host, settings));
+    device.heard = 0;
+    device.repeats = 0;
+    EXPECT_TRUE(PumpWindowUntil(
+      *host->Window(), [&] { return device.heard >= 20; }, kProgramLimit));
+    host->CloseWindow();
+    host->CloseDevices();
+    const int after = device.cycles;
+    EXPECT_TRUE(WaitUntil([&] { return device.cycles >= after + 10; }, kProgramLimit));
+    EXPECT_EQ(device.repeats.load(), 0) << "of " << device.heard << " cycles heard";
+  }
+  jack_client_close(device.client);
+}
+
 // A host that plays a steady level, as the program starts it.
 std::unique_ptr<iplug::AppHost> MakeSteadyHost()
 {
@@ -1605,8 +1812,9 @@ TEST_F(JackAudio, MidiInACycleLongerThanAPieceKeepsItsFrames)
 }
 
 // The real-time server's buffer size changes again and again, 0.4 s apart, between 64 and 8,192 frames, while the
-// program takes notes and dense MIDI from the test client and sends MIDI back to it, beside a busy loop per core; in
-// a few fresh programs. Each lives through its series, plays at the last size (its MIDI comes back in the test client's cycles
+// program takes notes and dense MIDI from the test client and sends MIDI back to it, with two connections into its
+// first input (the device's and the test client's, which the library mixes), beside a busy loop per core; in a few
+// fresh programs. Each lives through its series, plays at the last size (its MIDI comes back in the test client's cycles
 // of that size) and quits cleanly, and a new client of the server still opens. TESSALOOM_BUFFER_SERIES,
 // TESSALOOM_BUFFER_CHANGES and TESSALOOM_BUSY_LOOPS set the programs, the changes each and the loops by hand.
 TEST_F(JackAudio, ProgramsLiveThroughSeriesOfBufferSizeChanges)
@@ -1638,6 +1846,7 @@ TEST_F(JackAudio, ProgramsLiveThroughSeriesOfBufferSizeChanges)
     SCOPED_TRACE("program " + std::to_string(round));
     StartTessaloom();
     ConnectProgram();
+    EXPECT_TRUE(ConnectTwoIntoItsFirstInput());
     ASSERT_TRUE(WaitUntil([&] { return test.midiReceived >= 2; }, kProgramLimit)) << ReadFile(program.stderrFile);
     jack_nframes_t frames = 0;
     for (int change = 0; change < changes; ++change, next = (next + 1) % std::size(kSizes))

@@ -606,7 +606,19 @@ void AppHost::PrepareProcessing(double sampleRate, int sliceFrames, int inputCha
   mPlug->SetBlockSize(slice);
   mPlug->SetChannelConnections(mInputChannels, mOutputChannels);
   mPlug->ResetProcessing();
-  mMidiToAudio.Clear();
+  // No stream took the MIDI input's messages meanwhile. Those queued are over by now, but for the notes they leave
+  // held, as a source whose server started a moment before the audio did plays them: those sound from the start,
+  // given to the plug-in here, before the stream's first block.
+  std::array<std::array<uint8_t, 128>, 16> held{};
+  for (IMidiMsg msg; mMidiToAudio.Pop(msg);)
+    if (const IMidiMsg::EStatusMsg kind = msg.StatusMsg(); kind == IMidiMsg::kNoteOn || kind == IMidiMsg::kNoteOff)
+      held[msg.mStatus & 0x0Fu][msg.mData1 & 0x7Fu] = kind == IMidiMsg::kNoteOn ? msg.mData2 : 0;
+  if (mMidiToAudioFull.exchange(false))
+    return;
+  for (std::size_t channel = 0; channel < held.size(); ++channel)
+    for (std::size_t note = 0; note < held[channel].size(); ++note)
+      if (held[channel][note] > 0)
+        PassMidi(IMidiMsg(0, static_cast<uint8_t>(0x90 | channel), static_cast<uint8_t>(note), held[channel][note]));
 }
 
 bool AppHost::AudioUnavailable(std::string why, bool report, std::string advice)
@@ -682,8 +694,8 @@ void AppHost::TrackHeldNote(const IMidiMsg& msg)
 
 void AppHost::ReceiveMidiBytes(const unsigned char* bytes, std::size_t size)
 {
-  if (const std::optional<IMidiMsg> msg = ChannelMessage(bytes, size, 0))
-    mMidiToAudio.Push(*msg);
+  if (const std::optional<IMidiMsg> msg = ChannelMessage(bytes, size, 0); msg && !mMidiToAudio.Push(*msg))
+    mMidiToAudioFull.store(true);
 }
 
 bool AppHost::SendMidiMsg(const IMidiMsg& msg)

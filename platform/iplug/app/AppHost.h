@@ -202,7 +202,7 @@ private:
   // The host's JACK client, opened now if there is none; null when no server takes it, or while the one whose
   // server went waits for the idle tick to close it.
   JackClient* OpenJack();
-  // True once opens have been refused for a while by a server that answers: libjack keeps its shared registry
+  // True once opens have been refused for a while by a server that answers: jackd1's libjack keeps its shared registry
   // for the life of the process, and once a server made it anew only a fresh process can open a client.
   bool JackNeedsRestart() const;
   // The JACK client goes once neither audio nor MIDI needs it.
@@ -358,6 +358,8 @@ private:
   std::chrono::steady_clock::time_point mLastMidiAttempt;
   JackFollower mFollower;
   MidiQueue<kMidiQueueSize> mMidiToAudio;
+  // Set by the MIDI input when the queue was full: it misses messages, and its notes cannot be told held.
+  std::atomic<bool> mMidiToAudioFull{false};
   // Audio thread: the notes the MIDI input passed on and did not end yet, per channel.
   std::array<std::array<bool, 128>, 16> mHeldNotes{};
   std::atomic<bool> mReleaseHeld{false};

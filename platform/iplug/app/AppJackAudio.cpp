@@ -265,16 +265,18 @@ void AppHost::WatchJackCycles()
   const auto now = std::chrono::steady_clock::now();
   const unsigned long cycles = mJack->Cycles();
   const unsigned long played = mJack->PlayedCycles();
-  // A server that runs no cycles at all is not told from one that is slow: only cycles seen and passed count.
-  bool unplayed = false;
+  // A server that runs no cycles at all is not told from one that is slow: only cycles seen and passed count, and
+  // only a played one ends what they said.
+  bool unplayed = mJackUnplayed;
   if (played != mJackPlayedSeen)
   {
     mJackPlayedSeen = played;
     mJackCyclesAtPlayed = cycles;
     mJackPlayedAt = now;
+    unplayed = false;
   }
-  else
-    unplayed = cycles - mJackCyclesAtPlayed >= kJackUnplayedCycles && now - mJackPlayedAt >= kJackUnplayedLimit;
+  else if (cycles - mJackCyclesAtPlayed >= kJackUnplayedCycles && now - mJackPlayedAt >= kJackUnplayedLimit)
+    unplayed = true;
   if (unplayed == mJackUnplayed)
     return;
   mJackUnplayed = unplayed;

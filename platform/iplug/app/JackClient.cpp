@@ -153,6 +153,11 @@ unsigned JackClient::BufferSize() const { return ServerGone() ? 0 : jack_get_buf
 bool JackClient::SetAudioPorts(int inputs, int outputs)
 {
   Core& core = *mCore;
+  // JACK2 leaves an output's buffer as the last cycle that wrote it: once the cycles stop writing a port that is
+  // still connected, its readers hear that cycle again until the port goes. Its connections go first.
+  if (!ServerGone())
+    for (int i = 0; i < core.outputs.load(); ++i)
+      jack_port_disconnect(core.client, core.out[static_cast<std::size_t>(i)]);
   const int oldInputs = core.inputs.exchange(0);
   const int oldOutputs = core.outputs.exchange(0);
   WaitOutOfCycle();
@@ -396,16 +401,19 @@ int JackClient::OnProcess(jack_nframes_t frames, void* arg)
   Core& core = *static_cast<Core*>(arg);
   if (core.serverGone.load(std::memory_order_relaxed))
     return 0;
-  // A server killed under its clients leaves libjack calling one of them again and again, tens of thousands of
-  // times over a second or so, before the shutdown callback comes; each call has the same cycle start. Those are
-  // no cycles of a server: their port buffers are the dead server's, and an input would pass its last events on
-  // each time. jackd1's frame time stands still while the server freewheels, so there every call is a cycle.
+  // A server killed under its clients leaves jackd1's libjack calling one of them again and again, tens of
+  // thousands of times over a second or so, before the shutdown callback comes; each call has the same cycle start.
+  // Those are no cycles of a server: their port buffers are the dead server's, and an input would pass its last
+  // events on each time. JACK2 reads the frame time when asked: a cycle run late, in the next one's period, gives
+  // that one's start, which the next cycle gives again; so one repeat is a cycle, and only a run of them is passed.
+  // jackd1's frame time stands still while the server freewheels, so there every call is a cycle.
   if (core.freewheeling.load(std::memory_order_relaxed))
     core.cycleSeen = false;
   else
   {
     const jack_nframes_t cycleStart = jack_last_frame_time(core.client);
-    if (core.cycleSeen && cycleStart == core.lastCycleStart)
+    core.startRepeats = core.cycleSeen && cycleStart == core.lastCycleStart ? core.startRepeats + 1 : 0;
+    if (core.startRepeats > 1)
       return 0;
     core.cycleSeen = true;
     core.lastCycleStart = cycleStart;

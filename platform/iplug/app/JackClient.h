@@ -157,9 +157,10 @@ private:
     std::atomic<jack_port_t*> midiOut{nullptr};
     std::atomic<bool> deliver{false};
     jack_ringbuffer_t* ring = nullptr;
-    // libjack's process thread only: the start of the last cycle run.
+    // libjack's process thread only: the start of the last cycle run, and how many calls in a row gave it again.
     bool cycleSeen = false;
     jack_nframes_t lastCycleStart = 0;
+    int startRepeats = 0;
     // The buffer size the server last announced (jackd1 has the port segments mapped for it by then), or read
     // once the client is active; 0 before.
     std::atomic<jack_nframes_t> announcedFrames{0};

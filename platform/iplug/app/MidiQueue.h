@@ -37,9 +37,6 @@ public:
     return true;
   }
 
-  // Consumer side, while no consumer runs: forgets what is queued (the producer may go on pushing).
-  void Clear() { mHead.store(mTail.load(std::memory_order_acquire), std::memory_order_release); }
-
 private:
   std::array<IMidiMsg, Capacity> mSlots{};
   alignas(64) std::atomic<std::size_t> mHead{0};

@@ -26,9 +26,6 @@ TEST(MidiQueue, KeepsOrderAndRefusesWhenFull)
     EXPECT_EQ(msg.mOffset, static_cast<int>(n));
   }
   EXPECT_FALSE(queue.Pop(msg));
-  EXPECT_TRUE(queue.Push(Numbered(9)));
-  queue.Clear();
-  EXPECT_FALSE(queue.Pop(msg));
 }
 
 TEST(MidiQueue, ConcurrentProducerAndConsumerSeeEveryMessageOnceInOrder)
