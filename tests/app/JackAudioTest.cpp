@@ -1305,6 +1305,8 @@ TEST_F(JackAudio, ANoteHeldBeforeTheAudioOpensSoundsOnceItDoes)
   ASSERT_TRUE(iplug::SaveAppSettings(*host.SettingsFile(), settings, fresh));
   host.Init();
   ASSERT_NE(plug, nullptr);
+  // PipeWire links the ports a moment after the host asked: a note played before goes nowhere.
+  ASSERT_TRUE(WaitUntil([&] { return jack_port_connected(source.port) > 0; }, kProgramLimit));
   source.play = true;
   // The host's client takes the note in the server's cycle that carries it, a few periods before this goes on.
   EXPECT_TRUE(WaitUntil([&] { return !source.play; }, kProgramLimit));
