@@ -1,7 +1,9 @@
 // The program playing for real: a private JACK server with the dummy driver, a test client that feeds a tone
 // and MIDI notes into the program and records what comes back; the server stopping under the program and coming
 // back, and going away while the program quits; and the host keeping the user's device while another plays.
-// Skips where jackd is missing or cannot start.
+// Where this process's libjack is PipeWire's (CTest runs the suite so too, with pipewire-jack's library first on
+// the library path), the server is a private PipeWire daemon instead. Skips where the server is missing or cannot
+// start.
 #include <gtest/gtest.h>
 
 #ifdef TESSALOOM_TEST_JACK
@@ -17,6 +19,7 @@
 #include "tests/WaitUntil.h"
 #include "tests/WindowPump.h"
 #include "tests/app/HostXServer.h"
+#include "tests/app/PipeWireServer.h"
 #include "tests/app/ProgramRunner.h"
 #include "tests/app/SilentPlug.h"
 
@@ -42,9 +45,10 @@
 #include <vector>
 
 // The hosts these tests run in the test process close JACK clients whose server went away; libjack keeps some of
-// their port records to the end of the process. Under the leak checker they are its, not ours (the program's runs
-// are given the same suppression).
-extern "C" const char* __lsan_default_suppressions() { return "leak:libjack.so\n"; }
+// their port records to the end of the process, and PipeWire's libjack its connection's. Under the leak checker
+// they are theirs, not ours (the program's runs are given the same suppressions).
+constexpr const char* kJackLeaks = "leak:libjack.so\nleak:libpipewire-0.3.so\n";
+extern "C" const char* __lsan_default_suppressions() { return kJackLeaks; }
 
 namespace
 {
@@ -216,6 +220,12 @@ struct TestClient
 // A MIDI source of the test's own that plays note 60 on when asked, and never ends it.
 struct HeldNoteSource
 {
+  // A test that stops early leaves no client running on the source it drops.
+  ~HeldNoteSource()
+  {
+    if (client)
+      jack_client_close(client);
+  }
   jack_client_t* client = nullptr;
   jack_port_t* port = nullptr;
   std::atomic<bool> play{false};
@@ -400,9 +410,14 @@ protected:
   }
   void SetUp() override
   {
-    jackd = FindOnPath("jackd");
+    const char* wanted = std::getenv("TESSALOOM_JACK_SERVER");
+    onPipeWire = JackIsPipeWire();
+    if (wanted && std::string(wanted) == "pipewire" && !onPipeWire)
+      GTEST_SKIP() << "PipeWire's libjack is not on the library path: install pipewire-jack";
+    jackd = FindOnPath(onPipeWire ? "pipewire" : "jackd");
     if (jackd.empty())
-      GTEST_SKIP() << "no jackd: install jackd2 (or jackd1) to check real audio";
+      GTEST_SKIP() << (onPipeWire ? "no pipewire: install pipewire and pipewire-bin"
+                                  : "no jackd: install jackd2 (or jackd1) to check real audio");
     REQUIRE_PRIVATE_X_SERVER(HostXServer());
     ASSERT_NE(probe, nullptr) << "no connection to the private X server";
     serverName = "tsl" + std::to_string(getpid());
@@ -423,12 +438,22 @@ protected:
   // server does not come up.
   void StartServer()
   {
-    std::vector<std::string> args = {"-n", serverName, "-d", "dummy", "-r", serverRate, "-p", "256"};
-    if (!realtime)
-      args.insert(args.begin() + 2, "-r");
-    jackServer = StartProgram(jackd, args, {{"JACK_DEFAULT_SERVER", serverName}});
-    ASSERT_GT(jackServer.pid, 0);
+    LaunchServer();
     OpenTestClient();
+  }
+  // The private server alone, at serverRate and 256 frames. A PipeWire daemon runs without real-time threads.
+  void LaunchServer()
+  {
+    if (onPipeWire)
+      jackServer = StartPipeWire(jackd, serverName, serverRate, 256);
+    else
+    {
+      std::vector<std::string> args = {"-n", serverName, "-d", "dummy", "-r", serverRate, "-p", "256"};
+      if (!realtime)
+        args.insert(args.begin() + 2, "-r");
+      jackServer = StartProgram(jackd, args, {{"JACK_DEFAULT_SERVER", serverName}});
+    }
+    ASSERT_GT(jackServer.pid, 0);
   }
   // The test client on the running server, ports registered and active; test.client stays null when the server
   // does not take it.
@@ -458,6 +483,9 @@ protected:
     jack_set_buffer_size_callback(test.client, TestClient::BufferSize, &test);
     jack_set_process_callback(test.client, TestClient::Process, &test);
     ASSERT_EQ(jack_activate(test.client), 0);
+    // PipeWire's libjack announces changes of the size only, not the size at activation.
+    jack_nframes_t unannounced = 0;
+    test.announced.compare_exchange_strong(unannounced, jack_get_buffer_size(test.client));
   }
   // A client of the private server once the server takes ports, or null. A server accepts clients before its
   // driver has made the port buffers, and a port registered meanwhile fails ("all ... port buffers in use"); the
@@ -530,7 +558,7 @@ protected:
     ASSERT_TRUE(iplug::SaveAppSettings(home / "config" / "Kelvaro" / "Tessaloom" / "settings.json", settings, fresh));
     // libjack keeps per-client buffers to the end of the process; under the leak checker they are its, not ours.
     const fs::path suppressions = home / "lsan-jack.supp";
-    std::ofstream(suppressions) << "leak:libjack.so\n";
+    std::ofstream(suppressions) << kJackLeaks;
     program = StartProgram(TESSALOOM_PROGRAM, {},
                            {{"DISPLAY", HostXServer().display()},
                             {"JACK_DEFAULT_SERVER", serverName},
@@ -718,11 +746,14 @@ protected:
   // The test's own connection, to read the program's windows.
   static inline Display* probe = nullptr;
   static inline XErrorHandler previousXErrors = nullptr;
+  // The server's program: jackd, or the PipeWire daemon.
   std::string jackd;
   std::string serverName;
   std::string serverRate = "48000";
   // A server of real-time threads, as jackd starts by default: it waits for a client only as long as a cycle lasts.
   bool realtime = false;
+  // The server is a PipeWire daemon, reached through PipeWire's libjack.
+  bool onPipeWire = false;
   ChildProgram jackServer;
   bool serverKilled = false;
   ChildProgram program;
@@ -910,9 +941,7 @@ TEST_F(JackAudio, MidiComesBackAfterTheServerAndItsPeersAreKilledAndRestarted)
     std::this_thread::sleep_for(round.peersAhead);
     KillServer();
     EXPECT_TRUE(WaitUntil(saysMidiMissing, kProgramLimit)) << WindowTitle();
-    jackServer = StartProgram(jackd, {"-n", serverName, "-r", "-d", "dummy", "-r", "48000", "-p", "256"},
-                              {{"JACK_DEFAULT_SERVER", serverName}});
-    ASSERT_GT(jackServer.pid, 0);
+    ASSERT_NO_FATAL_FAILURE(LaunchServer());
     if (round.peersLater)
     {
       jack_client_t* watcher = OpenReadyClient("tslwatcher");
@@ -961,19 +990,22 @@ TEST_F(JackAudio, NoteHeldByAMidiSourceEndsWhenTheSourceQuitsOrItsConnectionIsRe
     ConnectProgram();
     ASSERT_TRUE(WaitUntil([&] { return WindowTitle() == "Quillfen"; }, kProgramLimit))
       << WindowTitle() << ReadFile(program.stderrFile);
+    // PipeWire links the ports a moment after the program asked: a note played before goes nowhere.
+    ASSERT_TRUE(WaitUntil([&] { return jack_port_connected(source.port) > 0; }, kProgramLimit));
     source.play = true;
     ASSERT_TRUE(WaitUntil([&] { return test.noteOnsBack >= 1; }, kProgramLimit)) << ReadFile(program.stderrFile);
     EXPECT_EQ(test.noteOffsBack.load(), 0);
     if (quits)
+    {
       jack_client_close(source.client);
+      source.client = nullptr;
+    }
     else
       ASSERT_EQ(jack_port_disconnect(source.client, source.port), 0);
     EXPECT_TRUE(WaitUntil([&] { return test.noteOffsBack >= 1; }, kProgramLimit)) << WindowTitle();
     EXPECT_EQ(test.noteOnsBack.load(), 1);
     EXPECT_EQ(StopProgram(program.pid, kProgramLimit), 0) << ReadFile(program.stderrFile);
     program.pid = -1;
-    if (!quits)
-      jack_client_close(source.client);
   }
 }
 
@@ -1114,7 +1146,7 @@ TEST_F(JackAudio, PeersHearClientsComeAndGoAndTellTheirConnectionsAfresh)
   EXPECT_EQ(sourcePorts(), out1);
   EXPECT_FALSE(connected());
   ASSERT_EQ(jack_connect(test.client, "tslsource:out1", "tsltest:midi_back"), 0);
-  EXPECT_TRUE(connected());
+  EXPECT_TRUE(WaitUntil(connected, kProgramLimit));
 
   // The server lets go of a closed client's ports a moment later.
   jack_client_close(source);
@@ -1127,7 +1159,7 @@ TEST_F(JackAudio, PeersHearClientsComeAndGoAndTellTheirConnectionsAfresh)
   EXPECT_EQ(sourcePorts(), out1);
   EXPECT_FALSE(connected());
   ASSERT_EQ(jack_connect(test.client, "tslsource:out1", "tsltest:midi_back"), 0);
-  EXPECT_TRUE(connected());
+  EXPECT_TRUE(WaitUntil(connected, kProgramLimit));
 
   // Its coming, going and coming back were each told, in order, on libjack's thread.
   std::vector<bool> came;
@@ -1182,10 +1214,14 @@ TEST_F(JackAudio, HostMidiPortsCarryNotesAndHearTheirServerDie)
   for (const Direction direction : {Direction::kIn, Direction::kOut})
     for (const std::string& port : midi.Ports(direction))
       EXPECT_NE(port.rfind("tslmidi:", 0), 0u) << port;
+  // PipeWire links ports a moment after it was asked to: what is sent before goes nowhere.
+  const auto linked = [&](Direction direction, const char* peer)
+  { return WaitUntil([&] { return client->MidiConnectedTo(direction, peer); }, kProgramLimit); };
   ASSERT_EQ(midi.Open(Direction::kIn, "tsltest:notes"), iplug::AppMidi::Opened::kYes);
-  EXPECT_TRUE(client->MidiConnectedTo(Direction::kIn, "tsltest:notes"));
+  EXPECT_TRUE(linked(Direction::kIn, "tsltest:notes"));
   EXPECT_TRUE(WaitUntil([&] { return processor.noteOns >= 1; }, kProgramLimit));
   ASSERT_EQ(midi.Open(Direction::kOut, "tsltest:midi_back"), iplug::AppMidi::Opened::kYes);
+  ASSERT_TRUE(linked(Direction::kOut, "tsltest:midi_back"));
   const unsigned char noteOff[3] = {0x80, 60, 0};
   midi.Send(noteOff, 3);
   EXPECT_TRUE(WaitUntil([&] { return test.noteOffsBack >= 1; }, kProgramLimit));
@@ -1269,6 +1305,8 @@ TEST_F(JackAudio, ANoteHeldBeforeTheAudioOpensSoundsOnceItDoes)
   ASSERT_TRUE(iplug::SaveAppSettings(*host.SettingsFile(), settings, fresh));
   host.Init();
   ASSERT_NE(plug, nullptr);
+  // PipeWire links the ports a moment after the host asked: a note played before goes nowhere.
+  ASSERT_TRUE(WaitUntil([&] { return jack_port_connected(source.port) > 0; }, kProgramLimit));
   source.play = true;
   // The host's client takes the note in the server's cycle that carries it, a few periods before this goes on.
   EXPECT_TRUE(WaitUntil([&] { return !source.play; }, kProgramLimit));
@@ -1280,6 +1318,7 @@ TEST_F(JackAudio, ANoteHeldBeforeTheAudioOpensSoundsOnceItDoes)
   EXPECT_EQ(plug->noteOns.load(), 1);
   host.CloseDevices();
   jack_client_close(source.client);
+  source.client = nullptr;
 }
 
 // The host itself on the private server: where the chosen MIDI port is missing it says so in its title and opens
@@ -1556,6 +1595,9 @@ std::unique_ptr<iplug::AppHost> MakeSteadyHost()
 // plain. A connection removed by hand is said in the title, and one made again by hand clears it.
 TEST_F(JackAudio, ADeviceThatActivatesLateIsConnectedOnceItDoes)
 {
+  if (onPipeWire)
+    GTEST_SKIP() << "PipeWire takes a connection to a client that is not active yet, and links it once it is: there "
+                    "is no refusal to wait on";
   HostOnThisServer scope(serverName);
   DeviceClient device;
   const auto host = MakeSteadyHost();
@@ -1623,6 +1665,9 @@ TEST_F(JackAudio, ADeviceThatActivatesLateIsConnectedOnceItDoes)
 // and once the device activates, that the audio is connected to it.
 TEST_F(JackAudio, ProgramLogSaysItWaitsForADeviceThatActivatesLate)
 {
+  if (onPipeWire)
+    GTEST_SKIP() << "PipeWire takes a connection to a client that is not active yet, and links it once it is: there "
+                    "is no refusal to wait on";
   DeviceClient device;
   ASSERT_TRUE(OpenDevice(device, "tsldev"));
   iplug::AppSettings settings = JackSettings();
@@ -1712,18 +1757,60 @@ TEST_F(JackAudio, EveryBufferSizeTheServerTakesIsPlayedThroughout)
   host->CloseDevices();
   device.Close();
 }
+// From their start the program and a host in this process are heard, with no change of the buffer size to set
+// them going (PipeWire's libjack tells no size at activation): the program passes the test client's notes back
+// through its MIDI output, and the host's steady level reaches its device. The waits are generous; the times they
+// took are recorded as the test's properties "program_heard_ms" and "host_heard_ms".
+TEST_F(JackAudio, ProgramAndHostAreHeardFromTheirStart)
+{
+  const auto since = [](std::chrono::steady_clock::time_point start)
+  { return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count(); };
+  {
+    SCOPED_TRACE("the program");
+    const auto start = std::chrono::steady_clock::now();
+    StartTessaloom();
+    EXPECT_TRUE(WaitUntil([&] { return test.noteOnsBack >= 1; }, kProgramLimit)) << WindowTitle() << "\n"
+                                                                                 << ReadFile(program.stderrFile);
+    RecordProperty("program_heard_ms", std::to_string(since(start)));
+    EXPECT_EQ(StopProgram(program.pid, kProgramLimit), 0) << ReadFile(program.stderrFile);
+    program.pid = -1;
+  }
+  {
+    SCOPED_TRACE("a host in this process");
+    HostOnThisServer scope(serverName);
+    DeviceClient device;
+    ASSERT_TRUE(OpenDevice(device, "tsldev"));
+    ASSERT_EQ(jack_activate(device.client), 0);
+    const auto host = MakeSteadyHost();
+    iplug::AppSettings settings;
+    settings.audioApi = "jack";
+    settings.audioDevice = "tsldev";
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_NO_FATAL_FAILURE(StartHost(*host, settings));
+    EXPECT_TRUE(PumpWindowUntil(
+      *host->Window(), [&] { return device.steadyCycles >= 4; }, kProgramLimit))
+      << TitleOf(host->Window()->nativeWindow());
+    RecordProperty("host_heard_ms", std::to_string(since(start)));
+    host->CloseWindow();
+    host->CloseDevices();
+    device.Close();
+  }
+}
+
 // The server's buffer is raised to 8,192 frames while the program runs, and its cycles are processed in pieces:
 // notes played at frames on both sides of a piece's end reach the plug-in at their frames, and what it plays on
 // leaves the program at the same frames of the cycle.
 TEST_F(JackAudio, MidiInACycleLongerThanAPieceKeepsItsFrames)
 {
   TimedNoteSource source({0, 4095, 4096, 5000, 8191}, 0);
-  ExpectNotesBackAtTheirFrames(source,
-                               [&]
-                               {
-                                 ASSERT_EQ(jack_set_buffer_size(test.client, 8192), 0);
-                                 ASSERT_EQ(jack_get_buffer_size(test.client), 8192u);
-                               });
+  ExpectNotesBackAtTheirFrames(
+    source,
+    [&]
+    {
+      ASSERT_EQ(jack_set_buffer_size(test.client, 8192), 0);
+      // PipeWire changes its quantum a moment after it was asked.
+      ASSERT_TRUE(WaitUntil([&] { return jack_get_buffer_size(test.client) == 8192u; }, kProgramLimit));
+    });
 }
 
 // The real-time server's buffer size changes again and again, 0.4 s apart, between 64 and 8,192 frames, while the

@@ -1,0 +1,86 @@
+// The private PipeWire daemon of the JACK tests.
+#ifdef TESSALOOM_TEST_JACK
+
+#include "tests/app/PipeWireServer.h"
+
+#include <jack/jack.h>
+
+#include <cstdlib>
+#include <dlfcn.h>
+#include <filesystem>
+#include <fstream>
+#include <utility>
+
+bool JackIsPipeWire()
+{
+  Dl_info info{};
+  return dladdr(reinterpret_cast<void*>(&jack_client_open), &info) != 0 && info.dli_fname &&
+         std::string(info.dli_fname).find("/pipewire-") != std::string::npos;
+}
+
+ChildProgram StartPipeWire(const std::string& program, const std::string& name, const std::string& rate,
+                           unsigned quantum)
+{
+  const char* tmp = std::getenv("TMPDIR");
+  const std::filesystem::path folder = std::filesystem::path(tmp ? tmp : "/tmp") / ("pipewire-" + name);
+  const std::filesystem::path runtime = folder / "runtime";
+  std::filesystem::create_directories(runtime);
+  std::filesystem::permissions(runtime, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
+  // The modules a JACK client needs and nothing that reaches out of the test: no session bus, no devices, no
+  // real-time priorities for the daemon (as jackd -r runs). The system nodes join the dummy driver's group, so it
+  // clocks them, and the source is silent and keeps no time of its own: a live one held its readers back for
+  // seconds.
+  std::string text = R"(context.properties = {
+  core.daemon = true
+  core.name = @NAME@
+  support.dbus = false
+  default.clock.rate = @RATE@
+  default.clock.allowed-rates = [ @RATE@ ]
+  default.clock.quantum = @QUANTUM@
+  default.clock.min-quantum = 16
+  default.clock.max-quantum = 8192
+  default.clock.quantum-limit = 8192
+}
+context.spa-libs = {
+  audio.convert.* = audioconvert/libspa-audioconvert
+  support.* = support/libspa-support
+  audiotestsrc = audiotestsrc/libspa-audiotestsrc
+}
+context.modules = [
+  { name = libpipewire-module-protocol-native }
+  { name = libpipewire-module-metadata }
+  { name = libpipewire-module-spa-node-factory }
+  { name = libpipewire-module-client-node }
+  { name = libpipewire-module-access }
+  { name = libpipewire-module-adapter }
+  { name = libpipewire-module-link-factory }
+]
+context.objects = [
+  { factory = metadata args = { metadata.name = default } }
+  { factory = spa-node-factory args = { factory.name = support.node.driver
+      node.name = Dummy-Driver node.group = pipewire.dummy priority.driver = 20000 } }
+  { factory = spa-node-factory args = { factory.name = support.node.driver
+      node.name = Freewheel-Driver node.group = pipewire.freewheel priority.driver = 19000 node.freewheel = true } }
+  { factory = adapter args = { factory.name = support.null-audio-sink
+      node.name = system node.description = system media.class = Audio/Sink
+      priority.session = 2000 node.group = pipewire.dummy audio.position = [ AUX0 AUX1 ]
+      adapter.auto-port-config = { mode = dsp monitor = false control = false position = unknown } } }
+  { factory = adapter args = { factory.name = audiotestsrc
+      node.name = system node.description = system media.class = Audio/Source
+      priority.session = 2000 node.group = pipewire.dummy node.driver = false
+      node.param.Props = { live = false volume = 0.0 } audio.position = [ AUX0 AUX1 ]
+      adapter.auto-port-config = { mode = dsp monitor = false control = false position = unknown } } }
+]
+)";
+  for (const auto& [key, value] :
+       {std::pair<std::string, std::string>{"@NAME@", name}, {"@RATE@", rate}, {"@QUANTUM@", std::to_string(quantum)}})
+    for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at))
+      text.replace(at, key.size(), value);
+  const std::filesystem::path config = folder / "pipewire.conf";
+  std::ofstream(config) << text;
+  setenv("PIPEWIRE_RUNTIME_DIR", runtime.c_str(), 1);
+  setenv("PIPEWIRE_REMOTE", name.c_str(), 1);
+  return StartProgram(program, {"-c", config.string()}, {{"PIPEWIRE_RUNTIME_DIR", runtime.string()}});
+}
+
+#endif

@@ -1,0 +1,20 @@
+// A private PipeWire daemon for the JACK tests, run as PipeWire's JACK users have it but without session bus or
+// session manager: its dummy driver clocks the graph, JACK clients are linked by jack_connect alone, and a sink and
+// a tone source named "system" stand in for jackd's system ports (playback_1 and _2, capture_1 and _2), listed first
+// as a sound card's are. Clients reach it through PipeWire's libjack, found first on the library path as pw-jack
+// puts it there.
+#pragma once
+
+#include "tests/app/ProgramRunner.h"
+
+#include <string>
+
+// Whether the libjack of this process is PipeWire's.
+bool JackIsPipeWire();
+
+// Starts the daemon `program` as server `name` at `rate` Hz and `quantum` frames, with its configuration and socket
+// in a folder of its own under TMPDIR. From then on this process's PIPEWIRE_RUNTIME_DIR and PIPEWIRE_REMOTE name it,
+// so the JACK clients opened here and the programs started here find it as they would find jackd. pid -1 when it
+// could not be started.
+ChildProgram StartPipeWire(const std::string& program, const std::string& name, const std::string& rate,
+                           unsigned quantum);
