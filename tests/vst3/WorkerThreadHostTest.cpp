@@ -703,10 +703,9 @@ std::vector<FastMoveScript> FastMoveScripts()
           }
   for (const auto& [routeName, route] : routes)
     for (const int late : {17, 48})
-      scripts.push_back({std::string("SlowCutoffSweepNoList") + routeName + "At512Frames" + std::to_string(late) +
-                           "BlocksLate",
-                         false, vst3test::HostKind{.renderOnUiThread = true, .outputList = false, .echoRoute = route},
-                         512, late, 0.12});
+      scripts.push_back(
+        {std::string("SlowCutoffSweepNoList") + routeName + "At512Frames" + std::to_string(late) + "BlocksLate", false,
+         vst3test::HostKind{.renderOnUiThread = true, .outputList = false, .echoRoute = route}, 512, late, 0.12});
   return scripts;
 }
 
