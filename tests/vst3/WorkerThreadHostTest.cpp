@@ -870,7 +870,8 @@ struct JuceLiveCase
   bool runLoop;
   int blockFrames;
   int runs;
-  // Else it renders offline, its blocks back to back, and learns the end before the render's last block passes.
+  // Else it renders offline, its blocks back to back, and learns the end before the render's last block passes, which
+  // comes well after the move settled.
   bool paced = true;
 };
 
@@ -892,7 +893,7 @@ TEST_P(JuceHostPlayingLiveConcurrent, TheHostsParameterEndsWhereTheGlideDoes)
     host.Start(c.blockFrames);
     const double from = host.Normalized(kV1Position);
     const Cue move{c.blockFrames, Cue::Kind::Controller, kPositionEncoder, 100., kOxiChannel};
-    const WorkerThreadHost::Take take = host.RenderAsJuce(Frame(0.6), {move}, kV1Position, host.Noise());
+    const WorkerThreadHost::Take take = host.RenderAsJuce(Frame(0.85), {move}, kV1Position, host.Noise());
     ASSERT_TRUE(take.processed);
     EXPECT_EQ(take.toldDuringAudioWork, 0);
     EXPECT_NEAR(host.Normalized(kV1Position), 100. / 127., 1e-4) << "run " << run;
