@@ -8,9 +8,11 @@
 
 namespace
 {
-// A controller's moves settle once none came for this long: longer than the gaps between the messages of one turn
-// of a knob, short enough that the host hears the end within the gesture's blink.
-constexpr double kMovesSettleSeconds = 0.03;
+// A controller's moves settle once none came for this long: a pause in a hand's gesture, longer than the gaps of
+// 40 to 200 ms between the messages of a slow turn of a knob, so that a host passing told values back late never
+// holds an older told step of the turn after a newer one; still well inside a bar, so the host hears the end soon
+// after the hand stops.
+constexpr double kMovesSettleSeconds = 0.25;
 }  // namespace
 
 void TessaloomV2::ServeParamHandOvers(ParamWriter& writer, double seconds)

@@ -50,7 +50,8 @@ struct PlugUnderTest
   void SettleMoves() { SettleMovesOf(host); }
   static void SettleMovesOf(iplug::TestHost& host)
   {
-    host.Process(2400);
+    for (int block = 0; block < 30; ++block)
+      host.Process(512);
     host.Process(64);
   }
   GrainVoice& Voice(int layer) { return plug.Engine().GetLayer(layer).Voice(0); }

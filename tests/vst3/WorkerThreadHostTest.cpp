@@ -191,11 +191,11 @@ TEST_P(ControllerCases, MoveIsHeardFromItsFrameAndReportedInTheSameRender)
   EXPECT_NEAR(host.Plain(kV1FilterCutoff), c.cutoffAfter, c.cutoffAfter * 1e-3);
 
   // The host reads the value back, and finds where the moves end among the render's output changes once they settled,
-  // one point within 50 ms of the last.
+  // one point within 0.3 s of the last.
   const std::vector<WorkerThreadHost::OutputPoint> cutoff = take.PointsOf(kV1FilterCutoff);
   ASSERT_EQ(cutoff.size(), 1u);
   EXPECT_GT(cutoff[0].frame, c.cues.back().frame);
-  EXPECT_LT(cutoff[0].frame, c.cues.back().frame + Frame(0.05));
+  EXPECT_LT(cutoff[0].frame, c.cues.back().frame + Frame(0.3));
   EXPECT_NEAR(cutoff.back().value, host.Normalized(kV1FilterCutoff, c.cutoffAfter), 1e-6);
   EXPECT_GT(before, -60.) << "the grains sound";
   EXPECT_LT(after, before - c.darkerAfterDb) << "before " << before << " dB, after " << after << " dB";
@@ -267,7 +267,7 @@ INSTANTIATE_TEST_SUITE_P(
                   ToggleCase{"FreezeTwoPressesInOneBlock", 112, kV1Freeze, {1030, 1126}, 0., {0.}},
                   // Two frames apart: the wrapper hands both over with one slice.
                   ToggleCase{"FreezeTwoPressesInOneSlice", 112, kV1Freeze, {1030, 1032}, 0., {0.}},
-                  ToggleCase{"FreezeTwoPressesBlocksApart", 112, kV1Freeze, {1000, 9000}, 0., {1., 0.}},
+                  ToggleCase{"FreezeTwoPressesBlocksApart", 112, kV1Freeze, {1000, 20000}, 0., {1., 0.}},
                   ToggleCase{"PlayThreePresses", 111, kV1Play, {500, 600, 700}, 1., {1.}}),
   [](const auto& test) { return std::string(test.param.name); });
 
@@ -299,7 +299,7 @@ TEST_P(EchoingHost, AHostValueSetDuringTheGlideWinsOverIt)
 {
   // Once what the host heard of the move, once it settled, came back: as an output point, then as an edit, which
   // this host, pumping nothing of its own, hears of when it passes the point back.
-  const Cue hostValue{kBlock * (2 * GetParam() + 8), Cue::Kind::Param, kV1Position, 0.3};
+  const Cue hostValue{Frame(0.25) + kBlock * (2 * GetParam() + 8), Cue::Kind::Param, kV1Position, 0.3};
   const WorkerThreadHost::Take take = host.RenderEchoing(kFrames, {kEncoderTo100, hostValue}, GetParam(), host.Noise());
   EXPECT_NEAR(host.Normalized(kV1Position), 0.3, 1e-9);
   for (const WorkerThreadHost::OutputPoint& point : take.PointsOf(kV1Position))
@@ -562,7 +562,7 @@ protected:
   void SweepPlayedBackAndValuesSetAgain(std::array<double, 2>& firstStepDb)
   {
     constexpr int kSteps = 12;
-    constexpr int kStepBlocks = 8;
+    constexpr int kStepBlocks = 28;
     auto stepFrame = [](int i) { return kBlock * (2 + kStepBlocks * i); };
     std::vector<Cue> sweep;
     for (int i = 0; i < kSteps; ++i)
@@ -632,13 +632,13 @@ TEST_P(HostThatNeverPassesEditsBack, AValueEqualToARecentReportIsHeard)
                                       << " route, " << after << " s after the sweep");
       std::vector<Cue> sweep;
       for (int i = 0; i <= 4; ++i)
-        sweep.push_back({kBlock + Frame(0.05 * i), Cue::Kind::Controller, 74, 127. * i / 4});
+        sweep.push_back({kBlock + Frame(0.3 * i), Cue::Kind::Controller, 74, 127. * i / 4});
       const size_t callsBefore = host.Handler().calls.size();
-      // The last step settles 30 ms after it came.
-      const WorkerThreadHost::Take recording = host.Render(Frame(0.25) + kBlock * 2, sweep, host.Noise());
+      // The last step settles a quarter second after it came.
+      const WorkerThreadHost::Take recording = host.Render(Frame(1.5) + kBlock * 2, sweep, host.Noise());
       const std::vector<double> heard = HeardOf(host, recording, kV1FilterCutoff, callsBefore);
       ASSERT_EQ(heard.size(), sweep.size());
-      const double openDb = BrightnessDb(recording.output[0], Frame(0.2) - kBlock * 2, Frame(0.2) + kBlock * 2);
+      const double openDb = BrightnessDb(recording.output[0], Frame(1.3) - kBlock * 2, Frame(1.3) + kBlock * 2);
       host.Render(Frame(after) - kBlock, {}, host.Noise());
 
       const std::vector<Cue> cues = SetByRoute(host, route, kV1FilterCutoff, heard.front(), 0);
@@ -662,10 +662,11 @@ INSTANTIATE_TEST_SUITE_P(
 // A user's fast moves, as hosts that pass what they heard back late play them: a brightness sweep (CC 74 on channel 1,
 // 12 steps in 0.2 s, from a filter the host closed first) and a fast turn of layer 1's Position encoder (50 moves in
 // 0.25 s, 2 to 4 a block at 512 and 1024 frames, half a one at 128), each value the host heard coming back 4 to 48
-// blocks later, through the edit controller or into the processor, with or without an output list. The parameter ends
-// at the move's last value and never steps back by more than one controller step once past one; the sweep's brightness
-// holds once it ended (an echo of an earlier step, taken for the host's own value, closed the filter again by up to
-// 33 dB, and a turn's echoes stepped Position back by up to 0.37).
+// blocks later, through the edit controller or into the processor, with or without an output list; and the sweep turned
+// slowly, its steps 120 ms apart, which settled and reached the host at nearly every step while a pause of 30 ms
+// ended a move. The parameter ends at the move's last value and never steps back by more than one controller step once
+// past one; the sweep's brightness holds once it ended (an echo of an earlier step, taken for the host's own value,
+// closed the filter again by up to 33 dB, and a turn's echoes stepped Position back by up to 0.37).
 struct FastMoveScript
 {
   std::string name;
@@ -673,6 +674,7 @@ struct FastMoveScript
   vst3test::HostKind kind;
   int blockFrames;
   int echoAfterBlocks;
+  double stepSeconds;  // between the moves
 };
 
 void PrintTo(const FastMoveScript& s, std::ostream* os) { *os << s.name; }
@@ -697,8 +699,13 @@ std::vector<FastMoveScript> FastMoveScripts()
             scripts.push_back({std::string(turn ? "PositionTurn" : "CutoffSweep") + (list ? "OutputList" : "NoList") +
                                  routeName + "At" + std::to_string(frames) + "Frames" + std::to_string(late) +
                                  "BlocksLate",
-                               turn, kind, frames, late});
+                               turn, kind, frames, late, turn ? 0.25 / 50. : 0.2 / 11.});
           }
+  for (const auto& [routeName, route] : routes)
+    for (const int late : {17, 48})
+      scripts.push_back(
+        {std::string("SlowCutoffSweepNoList") + routeName + "At512Frames" + std::to_string(late) + "BlocksLate", false,
+         vst3test::HostKind{.renderOnUiThread = true, .outputList = false, .echoRoute = route}, 512, late, 0.12});
   return scripts;
 }
 
@@ -725,7 +732,7 @@ TEST_P(FastMovesEchoedLate, TheParameterEndsAtTheLastValueAndNeverStepsBack)
     for (int i = 0; i < 50; ++i)
     {
       const double value = std::round(89. * (i + 1) / 50.);
-      cues.push_back({from + Frame(0.25 * i / 50.), Cue::Kind::Controller, kPositionEncoder, value, kOxiChannel});
+      cues.push_back({from + Frame(s.stepSeconds * i), Cue::Kind::Controller, kPositionEncoder, value, kOxiChannel});
       values.push_back(value / 127.);
     }
   else
@@ -735,14 +742,15 @@ TEST_P(FastMovesEchoedLate, TheParameterEndsAtTheLastValueAndNeverStepsBack)
     for (int i = 0; i < 12; ++i)
     {
       const double value = std::round(127. * i / 11.);
-      cues.push_back({from + Frame(0.2 * i / 11.), Cue::Kind::Controller, 74, value});
+      cues.push_back({from + Frame(s.stepSeconds * i), Cue::Kind::Controller, 74, value});
       values.push_back(host.Normalized(kV1FilterCutoff, 200. * std::pow(100., value / 127.)));
     }
   }
   double step = 0.;
   for (size_t i = 1; i < values.size(); ++i)
     step = std::max(step, values[i] - values[i - 1]);
-  const int frames = Frame(1.2);
+  // Long enough after the last move for its end to settle and come back 48 blocks late.
+  const int frames = std::max(Frame(1.2), cues.back().frame + Frame(1.));
   const WorkerThreadHost::Take take = host.RenderEchoing(frames, cues, s.echoAfterBlocks, host.Noise(), id);
   ASSERT_TRUE(take.processed);
   EXPECT_NEAR(host.Normalized(id), values.back(), 1e-4);
@@ -757,12 +765,12 @@ TEST_P(FastMovesEchoedLate, TheParameterEndsAtTheLastValueAndNeverStepsBack)
   }
   if (!s.positionTurn)
   {
-    // Bright once the sweep's last step took, to the end.
-    const int ended = from + Frame(0.2) + Frame(0.05);
+    // Bright once the sweep's last step took, to the end, whatever the grains' level.
+    const int ended = cues.back().frame + Frame(0.05);
     const int window = 2048;
-    const double final = EnergyAbove2kDb(take.output[0], frames - window, frames);
+    const double final = BrightnessDb(take.output[0], frames - window, frames);
     for (int at = ended; at + window <= frames; at += window)
-      EXPECT_GT(EnergyAbove2kDb(take.output[0], at, at + window), final - 10.)
+      EXPECT_GT(BrightnessDb(take.output[0], at, at + window), final - 10.)
         << "the filter closed again at " << double(at) / kHostRate << " s";
   }
 }
@@ -862,7 +870,8 @@ struct JuceLiveCase
   bool runLoop;
   int blockFrames;
   int runs;
-  // Else it renders offline, its blocks back to back, and learns the end before the render's last block passes.
+  // Else it renders offline, its blocks back to back, and learns the end before the render's last block passes, which
+  // comes well after the move settled.
   bool paced = true;
 };
 
@@ -884,7 +893,7 @@ TEST_P(JuceHostPlayingLiveConcurrent, TheHostsParameterEndsWhereTheGlideDoes)
     host.Start(c.blockFrames);
     const double from = host.Normalized(kV1Position);
     const Cue move{c.blockFrames, Cue::Kind::Controller, kPositionEncoder, 100., kOxiChannel};
-    const WorkerThreadHost::Take take = host.RenderAsJuce(Frame(0.6), {move}, kV1Position, host.Noise());
+    const WorkerThreadHost::Take take = host.RenderAsJuce(Frame(0.85), {move}, kV1Position, host.Noise());
     ASSERT_TRUE(take.processed);
     EXPECT_EQ(take.toldDuringAudioWork, 0);
     EXPECT_NEAR(host.Normalized(kV1Position), 100. / 127., 1e-4) << "run " << run;
@@ -1148,8 +1157,8 @@ TEST_P(UiThreadHostWithoutOutputList, NothingReachesTheHostInsideProcessAndEvery
   cues.push_back({0, Cue::Kind::NoteOn, 60, 0.8});
   // Room for every call the host records, so that only the module's own allocations are counted.
   host.Handler().calls.reserve(1 << 16);
-  // The cues' last moves settle 30 ms after they came.
-  const WorkerThreadHost::Take take = host.Render(Frame(3.05), cues, host.Noise());
+  // The cues' last moves settle a quarter second after they came.
+  const WorkerThreadHost::Take take = host.Render(Frame(3.3), cues, host.Noise());
   ASSERT_TRUE(take.processed);
   EXPECT_EQ(take.toldDuringAudioWork, 0) << "the host is told nothing inside the audio work";
 #ifdef TESSALOOM_COUNT_LOCKS
