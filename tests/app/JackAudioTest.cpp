@@ -487,6 +487,18 @@ protected:
     jack_nframes_t unannounced = 0;
     test.announced.compare_exchange_strong(unannounced, jack_get_buffer_size(test.client));
   }
+  // The held-note source "tslsource:out1", active; false when the server does not take it.
+  bool OpenHeldNoteSource(HeldNoteSource& source)
+  {
+    source.client = OpenReadyClient("tslsource");
+    if (!source.client)
+      return false;
+    source.port = jack_port_register(source.client, "out1", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+    if (!source.port)
+      return false;
+    jack_set_process_callback(source.client, HeldNoteSource::Process, &source);
+    return jack_activate(source.client) == 0;
+  }
   // A client of the private server once the server takes ports, or null. A server accepts clients before its
   // driver has made the port buffers, and a port registered meanwhile fails ("all ... port buffers in use"); the
   // driver registers its own ports ("system:...") only after that.
@@ -978,12 +990,7 @@ TEST_F(JackAudio, NoteHeldByAMidiSourceEndsWhenTheSourceQuitsOrItsConnectionIsRe
     test.noteOnsBack = 0;
     test.noteOffsBack = 0;
     HeldNoteSource source;
-    source.client = OpenReadyClient("tslsource");
-    ASSERT_NE(source.client, nullptr);
-    source.port = jack_port_register(source.client, "out1", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
-    ASSERT_NE(source.port, nullptr);
-    jack_set_process_callback(source.client, HeldNoteSource::Process, &source);
-    ASSERT_EQ(jack_activate(source.client), 0);
+    ASSERT_TRUE(OpenHeldNoteSource(source));
     iplug::AppSettings settings = JackSettings();
     settings.midiInput = "tslsource:out1";
     StartTessaloom(settings);
@@ -1283,12 +1290,7 @@ TEST_F(JackAudio, ANoteHeldBeforeTheAudioOpensSoundsOnceItDoes)
     GTEST_SKIP() << "MIDI goes through the ALSA sequencer here, not JACK";
   HostOnThisServer scope(serverName);
   HeldNoteSource source;
-  source.client = OpenReadyClient("tslsource");
-  ASSERT_NE(source.client, nullptr);
-  source.port = jack_port_register(source.client, "out1", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
-  ASSERT_NE(source.port, nullptr);
-  jack_set_process_callback(source.client, HeldNoteSource::Process, &source);
-  ASSERT_EQ(jack_activate(source.client), 0);
+  ASSERT_TRUE(OpenHeldNoteSource(source));
   NoteCountingPlug* plug = nullptr;
   iplug::AppHost host(
     [&](const iplug::InstanceInfo& info)
