@@ -1759,6 +1759,7 @@ TEST_F(JackAudio, EveryBufferSizeTheServerTakesIsPlayedThroughout)
   host->CloseDevices();
   device.Close();
 }
+
 // From their start the program and a host in this process are heard, with no change of the buffer size to set
 // them going (PipeWire's libjack tells no size at activation): the program passes the test client's notes back
 // through its MIDI output, and the host's steady level reaches its device. The waits are generous; the times they
