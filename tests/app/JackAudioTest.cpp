@@ -448,6 +448,14 @@ protected:
       jackServer = StartPipeWire(jackd, serverName, serverRate, 256);
     else
     {
+      // JACK2 leaves the semaphores of a killed server's clients behind, named after the server and the client. A
+      // server of the same name (a test process with a reused pid) would open them with their old counts, and its
+      // clients would run cycles nobody signalled.
+      const std::string stale = "jack_sem." + std::to_string(getuid()) + "_" + serverName + "_";
+      std::error_code ignored;
+      for (const auto& entry : fs::directory_iterator("/dev/shm", ignored))
+        if (entry.path().filename().string().rfind(stale, 0) == 0)
+          fs::remove(entry.path(), ignored);
       std::vector<std::string> args = {"-n", serverName, "-d", "dummy", "-r", serverRate, "-p", "256"};
       if (!realtime)
         args.insert(args.begin() + 2, "-r");
