@@ -1,5 +1,5 @@
-// One flag per parameter that any thread raises without locking or allocating, and one thread takes, each raised flag
-// once, in index order.
+// One flag per parameter that any thread raises without locking or allocating, and any thread takes, each raised flag
+// once (by one taker), in index order.
 #pragma once
 
 #include <atomic>
@@ -22,7 +22,15 @@ public:
       mWords[static_cast<size_t>(paramIdx) / 64].fetch_or(uint64_t{1} << (static_cast<size_t>(paramIdx) % 64),
                                                           std::memory_order_release);
   }
-  // The taking thread: clears every raised flag and hands its index to take(paramIdx).
+  // Any thread: whether a flag is raised.
+  bool AnyRaised() const
+  {
+    for (const std::atomic<uint64_t>& word : mWords)
+      if (word.load(std::memory_order_acquire) != 0)
+        return true;
+    return false;
+  }
+  // A taking thread: clears every raised flag and hands its index to take(paramIdx).
   template <class Take> void TakeEach(Take&& take)
   {
     for (size_t word = 0; word < mWords.size(); ++word)

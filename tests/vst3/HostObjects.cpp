@@ -199,11 +199,19 @@ tresult PLUGIN_API RecordingHandler::queryInterface(const TUID queried, void** o
   return Query<IComponentHandler>(this, queried, obj);
 }
 
+void RecordingHandler::Record(const Call& call)
+{
+  while (mRecording.test_and_set(std::memory_order_acquire))
+    std::this_thread::yield();
+  calls.push_back(call);
+  mRecording.clear(std::memory_order_release);
+}
+
 tresult PLUGIN_API RecordingHandler::beginEdit(ParamID id)
 {
   if (onCall)
     onCall();
-  calls.push_back({'b', id, 0., std::this_thread::get_id()});
+  Record({'b', id, 0., std::this_thread::get_id()});
   return kResultOk;
 }
 
@@ -211,7 +219,7 @@ tresult PLUGIN_API RecordingHandler::performEdit(ParamID id, ParamValue valueNor
 {
   if (onCall)
     onCall();
-  calls.push_back({'p', id, valueNormalized, std::this_thread::get_id()});
+  Record({'p', id, valueNormalized, std::this_thread::get_id()});
   if (onPerformEdit)
     onPerformEdit(id, valueNormalized);
   return kResultOk;
@@ -221,7 +229,7 @@ tresult PLUGIN_API RecordingHandler::endEdit(ParamID id)
 {
   if (onCall)
     onCall();
-  calls.push_back({'e', id, 0., std::this_thread::get_id()});
+  Record({'e', id, 0., std::this_thread::get_id()});
   if (onEndEdit)
     onEndEdit();
   return kResultOk;
@@ -231,7 +239,7 @@ tresult PLUGIN_API RecordingHandler::restartComponent(int32 flags)
 {
   if (onCall)
     onCall();
-  calls.push_back({'r', 0, static_cast<double>(flags), std::this_thread::get_id()});
+  Record({'r', 0, static_cast<double>(flags), std::this_thread::get_id()});
   return kResultOk;
 }
 

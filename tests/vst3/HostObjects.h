@@ -123,10 +123,16 @@ public:
                                             Steinberg::Vst::ParamValue valueNormalized) override;
   Steinberg::tresult PLUGIN_API endEdit(Steinberg::Vst::ParamID id) override;
   Steinberg::tresult PLUGIN_API restartComponent(Steinberg::int32 flags) override;
+  // Recorded one call at a time: a host without a run loop may hear from more than one thread.
   std::vector<Call> calls;
   std::function<void(Steinberg::Vst::ParamID, double)> onPerformEdit;  // what the host does with a reported value
   std::function<void()> onEndEdit;  // what the host does when an edit gesture ends
   std::function<void()> onCall;  // what the host does first in every call
+
+private:
+  // Guarded by a spin flag rather than a mutex, so the lock counts of process calls see none of the host's own.
+  void Record(const Call& call);
+  std::atomic_flag mRecording = ATOMIC_FLAG_INIT;
 };
 
 // Stereo 32- or 64-bit buffers for one process call, plus the ProcessData that points at them.

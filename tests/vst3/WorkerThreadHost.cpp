@@ -63,9 +63,9 @@ WorkerThreadHost::WorkerThreadHost(const BuiltModule& module, const HostKind& ki
     mHandler.onPerformEdit = [this](ParamID id, double value)
     {
       const auto asFloat = static_cast<float>(value);
-      mHostValues[id] = static_cast<double>(asFloat);
       {
         const std::lock_guard lock(mJuceLock);
+        mHostValues[id] = static_cast<double>(asFloat);
         mJuceForward[id] = asFloat;
       }
       mInstance.controller->setParamNormalized(id, static_cast<double>(asFloat));
@@ -283,7 +283,7 @@ WorkerThreadHost::Take WorkerThreadHost::RenderAsJuce(int frames, const std::vec
     }
     for (const auto& [id, value] : toController)
       mInstance.controller->setParamNormalized(id, value);
-    take.readings.push_back(mInstance.controller->getParamNormalized(watched));
+    take.readings.push_back(HostValue(watched));
   };
   while (!done.load())
   {
@@ -297,8 +297,20 @@ WorkerThreadHost::Take WorkerThreadHost::RenderAsJuce(int frames, const std::vec
 
 double WorkerThreadHost::HostValue(ParamID id) const
 {
+  const std::lock_guard lock(mJuceLock);
   const auto value = mHostValues.find(id);
   return value == mHostValues.end() ? -1. : value->second;
+}
+
+bool WorkerThreadHost::WaitForHostValue(ParamID id, double value, std::chrono::milliseconds limit)
+{
+  const auto holds = [&] { return HostValue(id) == static_cast<double>(static_cast<float>(value)); };
+  if (mKind.runLoop)
+    return mRunLoop.RunUntil(holds, limit);
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!holds() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return holds();
 }
 
 WorkerThreadHost::Take WorkerThreadHost::Flush(const std::vector<Cue>& cues)

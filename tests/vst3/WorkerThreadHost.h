@@ -19,6 +19,7 @@
 #include "pluginterfaces/vst/ivstmidicontrollers.h"
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -105,8 +106,9 @@ public:
     long heapCalls = 0;
     long lockCalls = 0;
     int toldDuringAudioWork = 0;
-    // RenderAsJuce: the watched parameter's value as the edit controller gave it at each turn of the message thread;
-    // RenderEchoing: after each block and the echoes that followed it.
+    // RenderAsJuce: what the host's own parameter held of the watched one at each turn of the message thread (-1
+    // before it heard of it); RenderEchoing: the value the edit controller gave after each block and the echoes that
+    // followed it.
     std::vector<double> readings;
     // The points of one parameter, in order.
     std::vector<OutputPoint> PointsOf(Steinberg::Vst::ParamID id) const;
@@ -158,12 +160,17 @@ public:
   // (HostKind::realTime; else back to back, as it renders offline), while
   // the test's thread, the host's message thread, runs beside them at 60 Hz. There it serves its due timers
   // (HostKind::runLoop) and hands setParamNormalized the values of the mapped MIDI controllers the blocks played,
-  // which it set as parameters of its own; each block carries every value the host's parameters took since the last.
+  // which it set as parameters of its own, and reads its own parameter; each block carries every value the host's
+  // parameters took since the last. It asks the edit controller for nothing else, so without a run loop the module
+  // hears from its UI thread only when it hands values over.
   Take RenderAsJuce(int frames, const std::vector<Cue>& cues, Steinberg::Vst::ParamID watched,
                     const Signal& input = {});
   // HostKind::juceEdits: what the host's own parameter holds, the last value it heard of through performEdit, as a
-  // float; -1 before any.
+  // float; -1 before any. Any thread.
   double HostValue(Steinberg::Vst::ParamID id) const;
+  // HostKind::juceEdits: waits until the host's own parameter holds the value (as a float), serving the run loop
+  // meanwhile when the host offers one and asking the module for nothing otherwise; false after the limit.
+  bool WaitForHostValue(Steinberg::Vst::ParamID id, double value, std::chrono::milliseconds limit);
 
 private:
   // Renders on the calling thread.
@@ -190,12 +197,12 @@ private:
   int64_t mTimeline = 0;
   int mInputChannels = 2;
   bool mStarted = false;
-  // HostKind::juceEdits: what the host's parameters hold, by id (the host's UI thread).
+  // HostKind::juceEdits: what the host's parameters hold, by id, under mJuceLock (edits may come on any thread).
   std::map<Steinberg::Vst::ParamID, double> mHostValues;
   // RenderAsJuce: the values the host's parameters took, for the next block, and the values the blocks played into
   // the host's parameters (mapped controllers) or reported (output points), for setParamNormalized on the message
   // thread; each handed over under mJuceLock.
-  std::mutex mJuceLock;
+  mutable std::mutex mJuceLock;
   std::map<Steinberg::Vst::ParamID, float> mJuceForward;
   std::vector<std::pair<Steinberg::Vst::ParamID, double>> mJuceToController;
   // The take of the process call under way, which the component handler's calls are counted into.

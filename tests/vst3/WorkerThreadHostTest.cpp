@@ -860,9 +860,10 @@ INSTANTIATE_TEST_SUITE_P(Quillfen, HostValuesDuringAGlide,
 // the edit controller: the mapped controller's value, once, just after the move, and the output points it got. It
 // keeps a parameter of its own from edits alone, answers each edit at once, as a float and then as told, and passes
 // it into its next block. Its own parameter ends where the glide does (without an output list it stayed at the first
-// step it heard, 0.35 to 0.57, and with one it never left 0), and the glide goes on through those answers (at
+// step it heard, 0.35 to 0.57, with one it never left 0, and with neither an output list nor a run loop it never heard
+// of the end, which settles long after the host's last call), and the glide goes on through those answers (at
 // 128-frame blocks an answer coming while the audio thread had moved on stopped it at its first step now and then).
-// What it reads of the parameter is where the glide starts or where it ends. Runs repeat to meet that timing.
+// The host's own parameter only ever holds where the glide ends. Runs repeat to meet that timing.
 struct JuceLiveCase
 {
   const char* name;
@@ -870,8 +871,7 @@ struct JuceLiveCase
   bool runLoop;
   int blockFrames;
   int runs;
-  // Else it renders offline, its blocks back to back, and learns the end before the render's last block passes, which
-  // comes well after the move settled.
+  // Else it renders offline, its blocks back to back, often over before the move settled on the wall clock.
   bool paced = true;
 };
 
@@ -891,22 +891,26 @@ TEST_P(JuceHostPlayingLiveConcurrent, TheHostsParameterEndsWhereTheGlideDoes)
     ASSERT_TRUE(host.Ok()) << vst3test::kQuillfenModule.path;
     ASSERT_TRUE(host.RestoreSession(NoiseSession()));
     host.Start(c.blockFrames);
-    const double from = host.Normalized(kV1Position);
     const Cue move{c.blockFrames, Cue::Kind::Controller, kPositionEncoder, 100., kOxiChannel};
     const WorkerThreadHost::Take take = host.RenderAsJuce(Frame(0.85), {move}, kV1Position, host.Noise());
     ASSERT_TRUE(take.processed);
     EXPECT_EQ(take.toldDuringAudioWork, 0);
+    // The host hears of the end once its message thread serves the module's timer, or, with neither a run loop nor an
+    // output list, from the module's own thread, whenever the render ended; the module is asked for nothing first.
+    EXPECT_TRUE(host.WaitForHostValue(kV1Position, 100. / 127., std::chrono::seconds(10)))
+      << "run " << run << ": the host holds " << host.HostValue(kV1Position);
     EXPECT_NEAR(host.Normalized(kV1Position), 100. / 127., 1e-4) << "run " << run;
     EXPECT_EQ(host.HostValue(kV1Position), double(float(host.Normalized(kV1Position)))) << "run " << run;
-    // The host reads where the glide starts and where it ends, none of its steps.
     for (const double value : take.readings)
-      EXPECT_TRUE(value == from || value == host.Normalized(kV1Position)) << "run " << run << ": read " << value;
+      EXPECT_TRUE(value == -1. || value == host.HostValue(kV1Position)) << "run " << run << ": held " << value;
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Quillfen, JuceHostPlayingLiveConcurrent,
                          testing::Values(JuceLiveCase{"EditorClosed", false, false, kBlock, 3},
+                                         JuceLiveCase{"EditorClosedAt32Frames", false, false, 32, 3},
                                          JuceLiveCase{"EditorClosedAt128Frames", false, false, 128, 18},
+                                         JuceLiveCase{"EditorClosedAt1024Frames", false, false, 1024, 3},
                                          JuceLiveCase{"RunLoopAt128Frames", false, true, 128, 18},
                                          JuceLiveCase{"RunLoopAt32Frames", false, true, 32, 3},
                                          JuceLiveCase{"OutputListEditorClosedAt1024Frames", true, false, 1024, 3},
@@ -914,6 +918,8 @@ INSTANTIATE_TEST_SUITE_P(Quillfen, JuceHostPlayingLiveConcurrent,
                                          JuceLiveCase{"OutputListRunLoopAt32Frames", true, true, 32, 3},
                                          JuceLiveCase{"OutputListRunLoopAt512Frames", true, true, kBlock, 3},
                                          JuceLiveCase{"OfflineEditorClosed", false, false, kBlock, 10, false},
+                                         JuceLiveCase{"OfflineEditorClosedAt32Frames", false, false, 32, 4, false},
+                                         JuceLiveCase{"OfflineEditorClosedAt1024Frames", false, false, 1024, 10, false},
                                          JuceLiveCase{"OfflineRunLoop", false, true, kBlock, 10, false},
                                          JuceLiveCase{"OfflineOutputListEditorClosed", true, false, kBlock, 10, false}),
                          [](const testing::TestParamInfo<JuceLiveCase>& p) { return std::string(p.param.name); });

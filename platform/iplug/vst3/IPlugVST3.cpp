@@ -59,6 +59,7 @@ FUnknown* IPlugVST3::Create(const PlugFactory& makePlug, EEdition edition, std::
 
 IPlugVST3::~IPlugVST3()
 {
+  StopNoticeThread();
   DetachRunLoop();
   if (mComponentHandler)
     mComponentHandler->release();
@@ -129,6 +130,7 @@ tresult PLUGIN_API IPlugVST3::terminate()
                  {
                    if (mInitializeCount > 0 && --mInitializeCount == 0)
                    {
+                     StopNoticeThread();
                      DetachRunLoop();
                      if (mComponentHandler)
                        mComponentHandler->release();
@@ -229,6 +231,8 @@ tresult PLUGIN_API IPlugVST3::setActive(TBool state)
                    }
                    else
                      mPlug->StopProcessing();
+                   mActive = state != 0;
+                   UpdateNoticeThread();
                    PumpIfNoRunLoop();
                    return kResultOk;
                  });

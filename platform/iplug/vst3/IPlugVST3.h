@@ -8,11 +8,15 @@
 // queued and delivered by the next UI-thread pump (a run-loop timer when the host offers one, else the host's next
 // call of a UI-thread entry point), which never runs inside process. A host that renders on its UI thread without
 // an output list hears of the parameters a block set at the end of that process call, once its audio work is over.
+// A host that offers no run loop, renders elsewhere and passes no output list may never call us on its UI thread
+// again: while it is active, the parameters the blocks set that no UI-thread pump took for a whole idle period are
+// told from a thread of the instance's own, as a plug-in without a host loop runs its own message thread.
 #pragma once
 
 #include "platform/iplug/IPlug.h"
 #include "platform/iplug/ParamFlags.h"
 #include "platform/iplug/vst3/HostRequestQueue.h"
+#include "platform/worker/PeriodicWorker.h"
 
 #include "pluginterfaces/gui/iplugview.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
@@ -26,6 +30,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -232,6 +237,15 @@ private:
   // The end of a process call, once its audio work is done: a host that renders on its UI thread without an output
   // list hears of the parameters the block set right away, as it may pump no loop before its next block.
   void TellProcessorEditsAfterBlock();
+  // The gestures of DispatchProcessorEdits, on whichever thread takes them.
+  void TellProcessorEdits();
+  // The notice thread's turn: tells the processor edits that waited a whole turn while no UI-thread pump came. Busy
+  // while edits wait.
+  bool TellEditsNoPumpTook();
+  // UI thread: the notice thread runs while the instance is active under a host that offers no run loop; it stops
+  // before the component handler changes and at deactivation.
+  void UpdateNoticeThread();
+  void StopNoticeThread() { mNoticeThread.stop(); }
   void Deliver(const HostRequest& request);
   void Dispatch(const HostRequest& request);
   void PumpIfNoRunLoop();
@@ -270,6 +284,15 @@ private:
   // One bit per plug-in parameter the processor set inside a process call without an output list, or whose own moves
   // settled: set by the audio thread, taken by the pump, which tells the host what it holds of the parameter then.
   std::unique_ptr<ParamFlags> mProcessorEdits;
+  // The host's UI thread took the processor edits this many times (counted by the UI thread).
+  std::atomic<uint64_t> mEditPumps{0};
+  // Set by each process call: the host passes no output list, so the processor edits are all it hears of a block.
+  std::atomic<bool> mNoOutputList{false};
+  bool mActive = false;  // UI thread
+  // The notice thread and what its last turn saw (its own).
+  PeriodicWorker mNoticeThread{"Host notices"};
+  uint64_t mNoticePumps = 0;
+  bool mNoticeEditsWaited = false;
 
   // Buses (UI thread, while processing is off). The input has one channel or two, the output two.
   int mInputChannels = 2;

@@ -121,6 +121,12 @@ void IPlugVST3::Dispatch(const HostRequest& request)
 
 void IPlugVST3::DispatchProcessorEdits()
 {
+  mEditPumps.fetch_add(1, std::memory_order_acq_rel);
+  TellProcessorEdits();
+}
+
+void IPlugVST3::TellProcessorEdits()
+{
   // The host hears what it holds of each parameter now: where it goes, or, while a controller's moves have not
   // settled, what it was told before them.
   mProcessorEdits->TakeEach(
@@ -130,6 +136,33 @@ void IPlugVST3::DispatchProcessorEdits()
       Dispatch({HostRequest::Kind::PerformEdit, paramIdx, mPlug->HostView(paramIdx)});
       Dispatch({HostRequest::Kind::EndEdit, paramIdx, 0.});
     });
+}
+
+bool IPlugVST3::TellEditsNoPumpTook()
+{
+  // The UI thread is the host's place for edits: only what waited a whole turn while it never came by is told from
+  // here, which is all a host that renders elsewhere and calls nothing once it played a move ever hears of its end.
+  const uint64_t pumps = mEditPumps.load(std::memory_order_acquire);
+  bool waiting = mNoOutputList.load(std::memory_order_relaxed) && mProcessorEdits->AnyRaised();
+  if (waiting && mNoticeEditsWaited && pumps == mNoticePumps)
+  {
+    TellProcessorEdits();
+    waiting = false;
+  }
+  mNoticeEditsWaited = waiting;
+  mNoticePumps = pumps;
+  return waiting;
+}
+
+void IPlugVST3::UpdateNoticeThread()
+{
+  if (!mActive || mRunLoop != nullptr || mComponentHandler == nullptr)
+    StopNoticeThread();
+  else if (!mNoticeThread.running())
+  {
+    mNoticeEditsWaited = false;
+    mNoticeThread.start([this] { return TellEditsNoPumpTook(); }, kIdleTimerMs, kIdleTimerMs);
+  }
 }
 
 void IPlugVST3::TellProcessorEditsAfterBlock()
@@ -178,6 +211,8 @@ tresult PLUGIN_API IPlugVST3::setComponentHandler(IComponentHandler* handler)
                  {
                    if (handler == mComponentHandler)
                      return kResultOk;
+                   // Nothing reaches a handler once the host lets it go.
+                   StopNoticeThread();
                    if (handler)
                      handler->addRef();
                    if (mComponentHandler)
@@ -185,6 +220,7 @@ tresult PLUGIN_API IPlugVST3::setComponentHandler(IComponentHandler* handler)
                    mComponentHandler = handler;
                    mUIThread = std::this_thread::get_id();
                    AttachRunLoop(handler);
+                   UpdateNoticeThread();
                    PumpIfNoRunLoop();
                    return kResultOk;
                  });
