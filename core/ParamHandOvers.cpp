@@ -9,9 +9,11 @@
 namespace
 {
 // A controller's moves settle once none came for this long: a pause in a hand's gesture, longer than the gaps of
-// 40 to 200 ms between the messages of a slow turn of a knob, so that a host passing told values back late never
-// holds an older told step of the turn after a newer one; still well inside a bar, so the host hears the end soon
-// after the hand stops.
+// 40 to 200 ms between the messages of a slow turn of a knob, so that the host is told a turn once, where it ends;
+// still well inside a bar, so the host hears the end soon after the hand stops. What this cannot stop: a host passing
+// told values back late brings an older end back as a value of its own once the next end was told, and plays it
+// again. Steps 0.3 to 0.5 s apart whose echoes come 0.3 to 1 s late step the parameter back, and an echo a second late
+// can leave it at an earlier end.
 constexpr double kMovesSettleSeconds = 0.25;
 }  // namespace
 

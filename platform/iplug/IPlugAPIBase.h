@@ -32,9 +32,11 @@ public:
   void SetParameterValueFromProcessor(int paramIdx, double normalizedValue, int sampleOffset);
 
   // A move of the plug-in's own: a controller or MIDI learn turns the parameter. It takes the value (constrained) and
-  // OnParamChange runs with the source, and the host is told nothing until the moves settle (SettleOwnMoves): a host
-  // that passes told values back late can then never play a move again. onTimeline: the move comes from the audio block
-  // or in MIDI the host plays, whose next moves come only with its next blocks. Any thread; an invalid index does nothing.
+  // OnParamChange runs with the source, and the host is told nothing until the moves settle (SettleOwnMoves), so a host
+  // that passes told values back late plays none of a gesture's steps again. An end it was told that comes back after
+  // the next end was told is a value of its own, though: steps 0.3 to 0.5 s apart with echoes 0.3 to 1 s late step the
+  // parameter back, and a second late it can end at an earlier end. onTimeline: the move comes from the audio block or
+  // in MIDI the host plays, whose next moves come only with its next blocks. Any thread; an invalid index does nothing.
   void MoveParameterValue(int paramIdx, double normalizedValue, EParamSource source, int sampleOffset,
                           bool onTimeline = false);
   // A move of the plug-in's own that sets the parameter going without setting it (a glide's new aim), noted before
