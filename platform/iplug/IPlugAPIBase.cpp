@@ -62,7 +62,7 @@ void IPlugAPIBase::MoveParameterValue(int paramIdx, double normalizedValue, EPar
 void IPlugAPIBase::NoteOwnMove(int paramIdx, bool onTimeline)
 {
   if (IsValidParamIdx(paramIdx))
-    mOwnMoves.Move(paramIdx, HostView(paramIdx), onTimeline);
+    mOwnMoves.Move(paramIdx, ValueForHost(paramIdx), onTimeline);
 }
 
 void IPlugAPIBase::StepParameterValue(int paramIdx, double normalizedValue, EParamSource source)

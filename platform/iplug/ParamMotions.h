@@ -26,16 +26,22 @@ public:
       mLastMove[static_cast<size_t>(i)].store(kSettled, std::memory_order_relaxed);
   }
 
-  // Any thread: a move of the parameter; hostHeld is what the host holds of it, kept when its moves set off.
-  void Move(int paramIdx, double hostHeld, bool onTimeline)
+  // Any thread: a move of the parameter; heldIfSettled is what the host holds of it while its moves are settled (what
+  // it was told last), kept when its moves set off. Settled or not is decided in the same step that marks the move, so
+  // moves settling meanwhile never leave the host holding what it held before them.
+  void Move(int paramIdx, double heldIfSettled, bool onTimeline)
   {
     if (paramIdx < 0 || paramIdx >= mCount)
       return;
     const size_t i = static_cast<size_t>(paramIdx);
-    if (mLastMove[i].load(std::memory_order_acquire) == kSettled)
-      mHostHeld[i].store(hostHeld, std::memory_order_relaxed);
     mOnTimeline[i].store(onTimeline, std::memory_order_relaxed);
-    mLastMove[i].store(mClock.load(std::memory_order_relaxed), std::memory_order_release);
+    const int64_t now = mClock.load(std::memory_order_relaxed);
+    int64_t last = mLastMove[i].load(std::memory_order_acquire);
+    do
+    {
+      if (last == kSettled)
+        mHostHeld[i].store(heldIfSettled, std::memory_order_relaxed);
+    } while (!mLastMove[i].compare_exchange_weak(last, now, std::memory_order_release, std::memory_order_acquire));
   }
   // Any thread: the parameter took a value the host knows (its own, or one it was told): its moves are over.
   void End(int paramIdx)
