@@ -493,6 +493,10 @@ TEST_P(HostScripts, AControllersGlideEndsAtItsValueAndNeverStepsBack)
 TEST_P(HostScripts, EveryValueTheHostSetsAfterTheGlideIsHeard)
 {
   const WorkerThreadHost::Take glide = Play(Frame(2.), {move});
+  // A host whose run loop is its only news hears of the end at the module's next timer once it settled, which an
+  // unpaced render may finish before: its loop runs on until then.
+  if (GetParam().kind.runLoop)
+    host.RunLoop().RunUntil([&] { return !HeardOf(host, glide, kV1Position).empty(); }, std::chrono::seconds(10));
   ASSERT_NEAR(host.Normalized(kV1Position), 0.787402, 1e-6);
   const std::vector<double> told = HeardOf(host, glide, kV1Position);
   ASSERT_FALSE(told.empty());

@@ -3,14 +3,15 @@
 //
 // Threads, as VST3 hosts use them: the UI thread calls the IPluginBase, IComponent,
 // IEditController and IMidiMapping methods and setupProcessing; the audio thread calls process and setProcessing.
-// The host's component handler is called on the UI thread only, and never from inside the audio work of process (a
-// host may render on its UI thread): notifications the plug-in raises on any other thread or inside process are
+// The host's component handler is called on the UI thread, never from inside the audio work of process (a host may
+// render on its UI thread) and never while a lock is held: notifications the plug-in raises on any other thread or inside process are
 // queued and delivered by the next UI-thread pump (a run-loop timer when the host offers one, else the host's next
 // call of a UI-thread entry point), which never runs inside process. A host that renders on its UI thread without
 // an output list hears of the parameters a block set at the end of that process call, once its audio work is over.
-// A host that offers no run loop, renders elsewhere and passes no output list may never call us on its UI thread
-// again: while it is active, the parameters the blocks set that no UI-thread pump took for a whole idle period are
-// told from a thread of the instance's own, as a plug-in without a host loop runs its own message thread.
+// The one exception: a host that offers no run loop, renders elsewhere and passes no output list may never call us
+// on its UI thread again (a JUCE host with the editor closed). While it is active, the parameters the blocks set that
+// no UI-thread pump took for a whole idle period are told from a thread of the instance's own, as plug-ins run a
+// message thread of their own where the host offers no loop; otherwise it would never hear where a move ends.
 #pragma once
 
 #include "platform/iplug/IPlug.h"
