@@ -850,9 +850,6 @@ TEST(ModuleMidi, AFloodOfNotesInOneCallPlaysEveryEventInTimeOrder)
         played.emplace_back(e.noteOn.pitch, true);
       else if (e.type == Event::kNoteOffEvent)
         played.emplace_back(e.noteOff.pitch, false);
-    ASSERT_EQ(played.size(), flood.size());
-    for (size_t i = 0; i < played.size(); ++i)
-      ASSERT_EQ(played[i], std::make_pair(flood[expected[i]].pitch, flood[expected[i]].on)) << "event " << i;
     if (!reversed)
     {
       std::map<int, bool> sounding;
@@ -861,6 +858,9 @@ TEST(ModuleMidi, AFloodOfNotesInOneCallPlaysEveryEventInTimeOrder)
       for (const auto& [pitch, on] : sounding)
         EXPECT_FALSE(on) << "note " << pitch << " was left sounding";
     }
+    ASSERT_EQ(played.size(), flood.size());
+    for (size_t i = 0; i < played.size(); ++i)
+      ASSERT_EQ(played[i], std::make_pair(flood[expected[i]].pitch, flood[expected[i]].on)) << "event " << i;
   }
 }
 
