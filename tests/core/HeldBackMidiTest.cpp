@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <bitset>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -158,6 +161,120 @@ TEST(HeldBackMidi, FloodsBeyondTheRoomLoseNoNoteOffAndKeepTheirOrder)
     if (f.what.rfind("a random mix", 0) != 0)
     {
       EXPECT_EQ(LastValues(played), LastValues(f.messages)) << "every controller keeps its last value";
+    }
+  }
+}
+
+bool IsSustain(const Msg& m) { return m.StatusMsg() == Msg::kControlChange && m.mData1 == 64; }
+
+int CcKey(int channel, int cc) { return (0xB0 | channel) << 8 | cc; }
+int BendKey(int channel) { return (0xE0 | channel) << 8; }
+
+struct FullRoomCase
+{
+  std::string what;
+  std::vector<Msg> messages;
+  // The controllers whose last value must play, as LastValues keys them.
+  std::vector<int> lastValues;
+};
+
+std::vector<FullRoomCase> FullRoomCases()
+{
+  std::vector<FullRoomCase> cases;
+  std::mt19937 random(85);
+  {
+    FullRoomCase c{"the sustain pedal let up before some note-offs and put down after them, among cutoff values",
+                   {},
+                   {CcKey(0, 74), CcKey(0, 64)}};
+    for (int i = 0; i < 6000; ++i)
+    {
+      const int note = 36 + i % 48;
+      c.messages.push_back(On(0, note));
+      c.messages.push_back(Cc(0, 74, int(random() % 128)));
+      if (i % 10 == 0)
+        c.messages.push_back(Cc(0, 64, 0));
+      c.messages.push_back(Off(0, note));
+      if (i % 10 == 0)
+        c.messages.push_back(Cc(0, 64, 127));
+    }
+    cases.push_back(std::move(c));
+  }
+  {
+    FullRoomCase c{"a cutoff after a stream of parameter numbers and data entry", {}, {CcKey(0, 74)}};
+    for (int i = 0; i < 5000; ++i)
+      for (const auto& [cc, value] : {std::pair{99, 0}, {98, i % 128}, {6, int(random() % 128)}, {38, 0}})
+        c.messages.push_back(Cc(0, cc, value));
+    c.messages.push_back(Cc(0, 74, 77));
+    cases.push_back(std::move(c));
+  }
+  {
+    FullRoomCase c{"a cutoff, a room full of note-ons, then their note-offs", {}, {CcKey(0, 74)}};
+    c.messages.push_back(Cc(0, 74, 5));
+    for (int i = 0; i < 6000; ++i)
+      c.messages.push_back(On(i % 16, 20 + i % 80));
+    for (int i = 0; i < 6000; ++i)
+      c.messages.push_back(Off(i % 16, 20 + i % 80));
+    cases.push_back(std::move(c));
+  }
+  {
+    FullRoomCase c{"pitch bends and pressure of every channel, and pedals, among notes", {}, {}};
+    for (int channel = 0; channel < 16; ++channel)
+      c.lastValues.insert(c.lastValues.end(), {BendKey(channel), CcKey(channel, 64)});
+    for (int i = 0; i < 4000; ++i)
+    {
+      const int channel = i % 16;
+      c.messages.push_back(On(channel, 30 + i % 60));
+      if ((i / 16) % 4 < 2)
+        c.messages.push_back(Cc(channel, 64, (i / 16) % 4 == 0 ? 127 : 0));
+      c.messages.push_back(Bend(channel, int(random() % 16384)));
+      c.messages.push_back(Msg(0, uint8_t(0xD0 | channel), uint8_t(random() % 128), 0));
+      c.messages.push_back(Off(channel, 30 + (i + 30) % 60));
+    }
+    cases.push_back(std::move(c));
+  }
+  return cases;
+}
+
+// The room full, with fewer sustain messages than it holds: every one plays, and each note-off meets the pedal of
+// its channel as it was sent (down before the flood); no note is left sounding, and the chosen controllers' last
+// values play.
+TEST(HeldBackMidi, AFullRoomKeepsThePedalsOrderAndEachControllersLastValue)
+{
+  for (const FullRoomCase& c : FullRoomCases())
+  {
+    SCOPED_TRACE(c.what);
+    ASSERT_GT(c.messages.size(), HeldBackMidi::kCapacity);
+    auto held = std::make_unique<HeldBackMidi>();
+    for (const Msg& m : c.messages)
+      held->Keep(m);
+    std::vector<Msg> played;
+    held->PlayAll([&](const Msg& m) { played.push_back(m); });
+    std::array<bool, 16> sentDown, playedDown;
+    sentDown.fill(true);
+    playedDown.fill(true);
+    size_t at = 0;
+    size_t offsMeetingAnotherPedal = 0;
+    for (const Msg& m : played)
+    {
+      for (; at < c.messages.size() && !Same(c.messages[at], m); ++at)
+        if (IsSustain(c.messages[at]))
+          sentDown[size_t(c.messages[at].Channel())] = c.messages[at].mData2 >= 64;
+      ASSERT_LT(at, c.messages.size()) << "a message played out of order or never sent";
+      if (IsSustain(m))
+        sentDown[size_t(m.Channel())] = playedDown[size_t(m.Channel())] = m.mData2 >= 64;
+      if (m.StatusMsg() == Msg::kNoteOff && playedDown[size_t(m.Channel())] != sentDown[size_t(m.Channel())])
+        ++offsMeetingAnotherPedal;
+      ++at;
+    }
+    EXPECT_EQ(offsMeetingAnotherPedal, 0u);
+    EXPECT_EQ(std::count_if(played.begin(), played.end(), IsSustain),
+              std::count_if(c.messages.begin(), c.messages.end(), IsSustain));
+    EXPECT_EQ(Sounding({}, played) & ~Sounding({}, c.messages), std::bitset<128>()) << "notes left sounding";
+    const std::map<int, int> sent = LastValues(c.messages), kept = LastValues(played);
+    for (const int key : c.lastValues)
+    {
+      ASSERT_EQ(sent.count(key), 1u) << key;
+      EXPECT_EQ(kept.count(key) ? kept.at(key) : -1, sent.at(key)) << "the last value of " << std::hex << key;
     }
   }
 }

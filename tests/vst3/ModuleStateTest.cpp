@@ -28,6 +28,7 @@
 #include <filesystem>
 #include <limits>
 #include <map>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <thread>
@@ -794,6 +795,126 @@ TEST(ModuleMidi, NotesThroughARestoreThatStandsInAllEndAndAreForgottenAtDeactiva
         EXPECT_FALSE(notes.back()) << "note " << pitch << " was left sounding";
     }
     EXPECT_GT(waited, 1100u) << "so many notes waited for the restore";
+  }
+}
+
+// One call of 20,000 note events, far more than the wrapper holds at once, listed in time order or in any other
+// order: every event plays, in time order (the module echoes what it plays), so no note is left sounding.
+TEST(ModuleMidi, AFloodOfNotesInOneCallPlaysEveryEventInTimeOrder)
+{
+  vst3test::ModuleLibrary library(vst3test::kQuillfenModule.path);
+  ASSERT_NE(library.factory, nullptr);
+  ActiveModuleInstance plug(library.factory);
+  ASSERT_TRUE(plug.ready);
+  vst3test::ModuleInstance& instance = plug.instance;
+  ASSERT_EQ(instance.component->activateBus(kEvent, kOutput, 0, true), kResultOk);
+  // {offset, pitch, on}; each note overlaps the three begun before it.
+  struct Note
+  {
+    int offset;
+    int pitch;
+    bool on;
+  };
+  constexpr int kNotes = 10000;
+  std::vector<Note> flood;
+  for (int k = 0; k < kNotes + 3; ++k)
+  {
+    const int offset = std::min(k, kNotes - 1) * 512 / kNotes;
+    if (k < kNotes)
+      flood.push_back({offset, 21 + k % 88, true});
+    if (k >= 3)
+      flood.push_back({offset, 21 + (k - 3) % 88, false});
+  }
+  ASSERT_EQ(flood.size(), 20000u);
+  for (const bool reversed : {false, true})
+  {
+    SCOPED_TRACE(reversed ? "listed last first" : "listed in time order");
+    std::vector<size_t> listed(flood.size());
+    std::iota(listed.begin(), listed.end(), size_t(0));
+    if (reversed)
+      std::reverse(listed.begin(), listed.end());
+    vst3test::AudioBlock block(512, false);
+    for (const size_t i : listed)
+      if (flood[i].on)
+        block.events.AddNoteOn(flood[i].offset, flood[i].pitch, 0.8f);
+      else
+        block.events.AddNoteOff(flood[i].offset, flood[i].pitch);
+    ASSERT_EQ(instance.processor->process(block.Data(512)), kResultOk);
+    // Events of one offset play in the host's order.
+    std::vector<size_t> expected = listed;
+    std::stable_sort(expected.begin(), expected.end(),
+                     [&](size_t a, size_t b) { return flood[a].offset < flood[b].offset; });
+    std::vector<std::pair<int, bool>> played;
+    for (const Event& e : block.outEvents.Events())
+      if (e.type == Event::kNoteOnEvent)
+        played.emplace_back(e.noteOn.pitch, true);
+      else if (e.type == Event::kNoteOffEvent)
+        played.emplace_back(e.noteOff.pitch, false);
+    if (!reversed)
+    {
+      std::map<int, bool> sounding;
+      for (const auto& [pitch, on] : played)
+        sounding[pitch] = on;
+      for (const auto& [pitch, on] : sounding)
+        EXPECT_FALSE(on) << "note " << pitch << " was left sounding";
+    }
+    ASSERT_EQ(played.size(), flood.size());
+    for (size_t i = 0; i < played.size(); ++i)
+      ASSERT_EQ(played[i], std::make_pair(flood[expected[i]].pitch, flood[expected[i]].on)) << "event " << i;
+  }
+}
+
+// A host restores while it sends a stream of controllers whose order carries their meaning, each repeated at one
+// value within a block (parameter numbers selected again, data entry, bank selects, presses on channel 6), and its
+// first block comes after the restore returned: every one plays, in order, in the blocks around each restore.
+TEST(ModuleMidi, OrderDependentControllersAllPlayThroughARestore)
+{
+  vst3test::ModuleLibrary library(vst3test::kQuillfenModule.path);
+  ASSERT_NE(library.factory, nullptr);
+  ActiveModuleInstance plug(library.factory);
+  ASSERT_TRUE(plug.ready);
+  vst3test::ModuleInstance& instance = plug.instance;
+  ASSERT_EQ(instance.component->activateBus(kEvent, kOutput, 0, true), kResultOk);
+  const std::vector<uint8_t> state = plug.Saved();
+  ASSERT_FALSE(state.empty());
+  // {channel, controller, value}
+  using Cc = std::array<int, 3>;
+  const std::vector<Cc> group = {{0, 99, 0}, {0, 98, 5}, {0, 6, 64}, {0, 38, 0},   {0, 101, 0},  {0, 100, 0},
+                                 {0, 6, 64}, {0, 0, 0},  {0, 32, 1}, {5, 10, 127}, {5, 10, 127}, {0, 96, 127}};
+  vst3test::AudioBlock block(512, false);
+  const auto process = [&]
+  {
+    std::vector<Cc> sent;
+    for (int rep = 0; rep < 3; ++rep)
+      for (size_t j = 0; j < group.size(); ++j)
+      {
+        const Cc& cc = group[j];
+        const auto id = ParamID(iplug::IPlugVST3::kMidiParamFirstId +
+                                uint32_t(cc[0] * iplug::IPlugVST3::kMidiParamsPerChannel + cc[1]));
+        block.changes.Add(id, rep * 40 + int(j), cc[2] / 127.);
+        sent.push_back(cc);
+      }
+    block.outEvents.Clear();
+    EXPECT_EQ(instance.processor->process(block.Data(512)), kResultOk);
+    block.changes.Clear();
+    // The echo, without the controller feedback the module sends on channels of its own.
+    std::vector<Cc> played;
+    for (const Event& e : block.outEvents.Events())
+    {
+      const Cc cc{e.midiCCOut.channel, e.midiCCOut.controlNumber, e.midiCCOut.value};
+      if (e.type == Event::kLegacyMIDICCOutEvent && std::find(group.begin(), group.end(), cc) != group.end())
+        played.push_back(cc);
+    }
+    EXPECT_EQ(played, sent);
+  };
+  for (int round = 0; round < 3; ++round)
+  {
+    SCOPED_TRACE("round " + std::to_string(round));
+    process();
+    vst3test::MemoryStream stream(state);
+    ASSERT_EQ(instance.component->setState(&stream), kResultOk);
+    process();
+    process();
   }
 }
 

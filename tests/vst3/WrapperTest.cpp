@@ -431,6 +431,18 @@ const MidiHostCase kMidiHostCases[] = {
      h.Process(EveryStoredValue(h));
    },
    {}},
+  {"PressesRepeatedAtOneValueInTheBlockAfterARestore",
+   [](MidiHost& h)
+   {
+     h.Process({{MidiHost::kCc111, 0, 1.}, {MidiHost::kCc1, 0, 0.5}});
+     vst3test::MemoryStream saved;
+     ASSERT_EQ(h.w.component->getState(&saved), kResultOk);
+     saved.Rewind();
+     ASSERT_EQ(h.w.component->setState(&saved), kResultOk);
+     h.Process(
+       {{MidiHost::kCc111, 0, 1.}, {MidiHost::kCc111, 50, 1.}, {MidiHost::kCc1, 60, 0.5}, {MidiHost::kCc1, 70, 0.5}});
+   },
+   {{0xB0, 111, 127}, {0xB0, 1, 64}, {0xB0, 111, 127}, {0xB0, 111, 127}, {0xB0, 1, 64}, {0xB0, 1, 64}}},
   {"NoteOnWithVelocityZeroEndsTheNote",
    [](MidiHost& h)
    {

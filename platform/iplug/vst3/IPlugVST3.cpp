@@ -21,7 +21,10 @@ bool IidIs(const TUID iid, const TUID other) { return SameId(iid, other); }
 }  // namespace
 
 IPlugVST3::IPlugVST3(const PlugFactory& makePlug, EEdition edition)
-  : mEdition(edition), mUIThread(std::this_thread::get_id()), mChanges(kMaxBlockChanges), mMidi(kMaxBlockMidi)
+  : mEdition(edition),
+    mUIThread(std::this_thread::get_id()),
+    mChanges(kMaxBlockChanges),
+    mMidi(kMaxBlockChanges + kMaxBlockMidi)
 {
   InstanceInfo info;
   info.api = kAPIVST3;

@@ -86,8 +86,9 @@ public:
   // Host blocks are also split at MIDI events, so each takes effect at its offset; events closer than this to the
   // start of a slice go with it, which bounds the slices an event-dense block costs.
   static constexpr int kMidiSliceFrames = 16;
-  // Parameter points and MIDI events taken from one host block; beyond this, only each queue's last point.
+  // Parameter points taken from one host block; beyond this, only each queue's last point.
   static constexpr int kMaxBlockChanges = 4096;
+  // MIDI events held at once: a block with more takes them in turns, in time order, so none is dropped.
   static constexpr int kMaxBlockMidi = 4096;
 
   // Creates the plug-in through makePlug (UI thread). Exceptions from makePlug leave this constructor; the
@@ -258,8 +259,14 @@ private:
 
   // Audio thread.
   void CollectBlockChanges(Steinberg::Vst::IParameterChanges* changes, int nFrames, bool restoreFlush);
-  void CollectBlockMidi(Steinberg::Vst::IEventList* events, int nFrames);
-  void AddMidiFromParam(int offset, int order, Steinberg::Vst::ParamID id, double value, bool restoreFlush);
+  // The host's events that come next in time, as many as there is room for, after those taken before.
+  void TakeBlockEvents();
+  // Whether the block has a next MIDI message in time order, which is then mMidi[midi]; takes further events from
+  // the host's list once those taken so far are played.
+  bool HasBlockMidi(int& midi);
+  void AddMidiFromParam(int offset, int order, Steinberg::Vst::ParamID id, double value, bool mayBeRestoredValue);
+  // UI thread, at a restore: each mapped controller's value now is what the host may send back.
+  void KeepRestoredMidiValues();
   void ApplyChange(const BlockChange& change);
   void UpdateTimeInfo(const Steinberg::Vst::ProcessContext* context);
   // The audio work of one process call.
@@ -306,9 +313,14 @@ private:
   int mSliceCapacity = 0;
   std::vector<double> mScratch;  // two input then two output channels of mSliceCapacity frames
   std::vector<BlockChange> mChanges;
-  std::vector<BlockMidi> mMidi;
+  std::vector<BlockMidi> mMidi;  // the controllers' messages of the block, then a turn of its events
   int mNChanges = 0;
   int mNMidi = 0;
+  Steinberg::Vst::IEventList* mBlockEvents = nullptr;
+  int mBlockFrames = 0;
+  // Events after the last one taken wait in the host's list.
+  bool mMoreEvents = false;
+  BlockMidi mLastEventTaken{};
   std::atomic<bool> mBypass{false};
   double mBypassMix = 0.;  // 0 plug-in output, 1 dry input; ramps so switching never clicks
   ITimeInfo mTimeInfo;
@@ -317,6 +329,9 @@ private:
   int mSliceStart = 0;
   // The mapped controllers' values as the host last set them, through the controller or in process.
   std::atomic<double> mMidiParamValues[kMidiChannels * Steinberg::Vst::kCountCtrlNumber] = {};
+  // What a restore left each mapped controller at, and what the host set through the controller since: the values a
+  // host may send back once more in the process calls that follow a restore.
+  std::atomic<double> mMidiRestoredValues[kMidiChannels * Steinberg::Vst::kCountCtrlNumber] = {};
   // Set by a state restore (UI thread), taken by the audio thread: the process calls up to the first one with
   // audio may carry the host's flush of the controller values it restored, which are not controller moves.
   std::atomic<bool> mRestoreFlushPending{false};

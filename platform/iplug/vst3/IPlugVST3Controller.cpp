@@ -233,7 +233,10 @@ tresult PLUGIN_API IPlugVST3::setParamNormalized(ParamID id, ParamValue value)
                    else if (id == kBypassParamId)
                      mBypass = value >= 0.5;
                    else if (IsMidiParam(id))
+                   {
                      mMidiParamValues[id - kMidiParamFirstId].store(value, std::memory_order_relaxed);
+                     mMidiRestoredValues[id - kMidiParamFirstId].store(value, std::memory_order_relaxed);
+                   }
                    else
                      return kInvalidArgument;
                    PumpIfNoRunLoop();

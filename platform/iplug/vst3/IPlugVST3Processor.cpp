@@ -136,8 +136,10 @@ void IPlugVST3::CollectBlockChanges(IParameterChanges* changes, int nFrames, boo
         continue;
       value = std::clamp(value, 0., 1.);
       const int at = ClampOffset(offset, nFrames);
+      // A host sends a restored value back as a queue's one point; a queue of several points is the controller
+      // moving, every point of it.
       if (IsMidiParam(id))
-        AddMidiFromParam(at, order++, id, value, restoreFlush);
+        AddMidiFromParam(at, order++, id, value, restoreFlush && nPoints == 1);
       else
         mChanges[static_cast<size_t>(mNChanges++)] = {at, order++, id, value};
     }
@@ -145,19 +147,19 @@ void IPlugVST3::CollectBlockChanges(IParameterChanges* changes, int nFrames, boo
   std::sort(mChanges.begin(), mChanges.begin() + mNChanges, ByOffsetThenOrder<BlockChange>);
 }
 
-void IPlugVST3::AddMidiFromParam(int offset, int order, ParamID id, double value, bool restoreFlush)
+void IPlugVST3::AddMidiFromParam(int offset, int order, ParamID id, double value, bool mayBeRestoredValue)
 {
-  if (mNMidi >= kMaxBlockMidi)
-    return;
   const int index = static_cast<int>(id - kMidiParamFirstId);
   const int channel = index / kMidiParamsPerChannel;
   const int controller = index % kMidiParamsPerChannel;
   // Every point the host sends is a controller move, a repeat or a first 0 included, whether or not it set the
   // controller's value through the edit controller first. The one exception is a restore: it hands the host's
   // stored values back through the edit controller, and a host may send them once more as points of its next
-  // process calls (up to the first with audio); there a point equal to the value it restored is no move.
-  const double stored = mMidiParamValues[index].exchange(value, std::memory_order_relaxed);
-  if (restoreFlush && std::abs(stored - value) < 1e-9)
+  // process calls (up to the first with audio); there a point equal to the value the restore left is no move. It is
+  // compared with that value, not with the point before it: a controller pressed twice at one value (a parameter
+  // number selected again, a press repeated) moves twice.
+  mMidiParamValues[index].store(value, std::memory_order_relaxed);
+  if (mayBeRestoredValue && std::abs(mMidiRestoredValues[index].load(std::memory_order_relaxed) - value) < 1e-9)
     return;
   IMidiMsg msg;
   if (controller == kAfterTouch)
@@ -169,17 +171,29 @@ void IPlugVST3::AddMidiFromParam(int offset, int order, ParamID id, double value
   mMidi[static_cast<size_t>(mNMidi++)] = {offset, order, msg};
 }
 
-void IPlugVST3::CollectBlockMidi(IEventList* events, int nFrames)
+void IPlugVST3::TakeBlockEvents()
 {
-  if (events == nullptr || !HasMidiInput())
+  mMoreEvents = false;
+  if (mBlockEvents == nullptr || !HasMidiInput())
     return;
-  const int32 nEvents = events->getEventCount();
-  for (int32 i = 0; i < nEvents && mNMidi < kMaxBlockMidi; ++i)
+  // The next events in time after those taken, whatever order the host lists them in: the room keeps the earliest
+  // met so far, the latest on top.
+  const auto room = mMidi.begin() + mNMidi;
+  int taken = 0;
+  const int32 nEvents = mBlockEvents->getEventCount();
+  for (int32 i = 0; i < nEvents; ++i)
   {
     Event e{};
-    if (events->getEvent(i, e) != kResultOk)
+    if (mBlockEvents->getEvent(i, e) != kResultOk)
       continue;
-    const int offset = ClampOffset(e.sampleOffset, nFrames);
+    const BlockMidi at{ClampOffset(e.sampleOffset, mBlockFrames), kMaxBlockChanges + i, {}};
+    if (!ByOffsetThenOrder(mLastEventTaken, at))
+      continue;
+    if (taken == kMaxBlockMidi && !ByOffsetThenOrder(at, room[0]))
+    {
+      mMoreEvents = true;
+      continue;
+    }
     IMidiMsg msg;
     switch (e.type)
     {
@@ -187,21 +201,47 @@ void IPlugVST3::CollectBlockMidi(IEventList* events, int nFrames)
         // Hosts pass a keyboard's release by note-on velocity 0 on as it came: a velocity of 0 ends the note. Any
         // other velocity sounds, at least at 1.
         if (e.noteOn.velocity > 0.f)
-          msg.MakeNoteOnMsg(e.noteOn.pitch, std::max<int>(MidiByte(e.noteOn.velocity), 1), offset, e.noteOn.channel);
+          msg.MakeNoteOnMsg(e.noteOn.pitch, std::max<int>(MidiByte(e.noteOn.velocity), 1), at.offset, e.noteOn.channel);
         else
-          msg.MakeNoteOffMsg(e.noteOn.pitch, offset, e.noteOn.channel);
+          msg.MakeNoteOffMsg(e.noteOn.pitch, at.offset, e.noteOn.channel);
         break;
       case Event::kNoteOffEvent:
-        msg.MakeNoteOffMsg(e.noteOff.pitch, offset, e.noteOff.channel, MidiByte(e.noteOff.velocity));
+        msg.MakeNoteOffMsg(e.noteOff.pitch, at.offset, e.noteOff.channel, MidiByte(e.noteOff.velocity));
         break;
       case Event::kPolyPressureEvent:
-        msg.MakePolyATMsg(e.polyPressure.pitch, MidiByte(e.polyPressure.pressure), offset, e.polyPressure.channel);
+        msg.MakePolyATMsg(e.polyPressure.pitch, MidiByte(e.polyPressure.pressure), at.offset, e.polyPressure.channel);
         break;
       default: continue;
     }
-    // Events come after the parameter points of the same offset, in arrival order.
-    mMidi[static_cast<size_t>(mNMidi++)] = {offset, kMaxBlockChanges + i, msg};
+    if (taken == kMaxBlockMidi)
+    {
+      std::pop_heap(room, room + taken, ByOffsetThenOrder<BlockMidi>);
+      --taken;
+      mMoreEvents = true;
+    }
+    // Events come after the parameter points of the same offset, in the host's order.
+    room[taken++] = {at.offset, at.order, msg};
+    std::push_heap(room, room + taken, ByOffsetThenOrder<BlockMidi>);
   }
+  if (taken > 0)
+    mLastEventTaken = room[0];
+  mNMidi += taken;
+  std::sort(mMidi.begin(), mMidi.begin() + mNMidi, ByOffsetThenOrder<BlockMidi>);
+}
+
+bool IPlugVST3::HasBlockMidi(int& midi)
+{
+  // What lies after the last event taken waits until the events before it in the host's list are taken too.
+  if (midi < mNMidi && (!mMoreEvents || !ByOffsetThenOrder(mLastEventTaken, mMidi[static_cast<size_t>(midi)])))
+    return true;
+  if (!mMoreEvents)
+    return false;
+  // The controllers' messages not yet played stay, and the next turn of events joins them.
+  std::move(mMidi.begin() + midi, mMidi.begin() + mNMidi, mMidi.begin());
+  mNMidi -= midi;
+  midi = 0;
+  TakeBlockEvents();
+  return mNMidi > 0;
 }
 
 void IPlugVST3::ApplyChange(const BlockChange& change)
@@ -268,8 +308,10 @@ tresult IPlugVST3::ProcessBlock(ProcessData& data)
                      mInRestoreFlush = false;
                    mNMidi = 0;
                    CollectBlockChanges(data.inputParameterChanges, nFrames, restoreFlush);
-                   CollectBlockMidi(data.inputEvents, nFrames);
-                   std::sort(mMidi.begin(), mMidi.begin() + mNMidi, ByOffsetThenOrder<BlockMidi>);
+                   mBlockEvents = data.inputEvents;
+                   mBlockFrames = nFrames;
+                   mLastEventTaken = {-1, 0, {}};  // before every event
+                   TakeBlockEvents();
                    UpdateTimeInfo(data.processContext);
                    mOutputEvents = mEventOutActive ? data.outputEvents : nullptr;
                    mOutputParamChanges = data.outputParameterChanges;
@@ -283,8 +325,8 @@ tresult IPlugVST3::ProcessBlock(ProcessData& data)
                      mSliceStart = 0;
                      for (int i = 0; i < mNChanges; ++i)
                        ApplyChange(mChanges[static_cast<size_t>(i)]);
-                     for (int i = 0; i < mNMidi; ++i)
-                       mPlug->ReceiveMidiMsg(mMidi[static_cast<size_t>(i)].msg);
+                     for (int midi = 0; HasBlockMidi(midi); ++midi)
+                       mPlug->ReceiveMidiMsg(mMidi[static_cast<size_t>(midi)].msg);
                      for (int b = 0; b < data.numOutputs && data.outputs && nFrames > 0; ++b)
                        for (int32 c = 0; c < data.outputs[b].numChannels; ++c)
                        {
@@ -316,14 +358,14 @@ tresult IPlugVST3::ProcessBlock(ProcessData& data)
                      const int nextChange = change < mNChanges ? mChanges[static_cast<size_t>(change)].offset : nFrames;
                      const int midiBefore = std::min(pos + kMidiSliceFrames, nextChange);
                      mPlug->SetTimeInfo(mTimeInfo);
-                     while (midi < mNMidi && mMidi[static_cast<size_t>(midi)].offset < midiBefore)
+                     while (HasBlockMidi(midi) && mMidi[static_cast<size_t>(midi)].offset < midiBefore)
                      {
                        IMidiMsg msg = mMidi[static_cast<size_t>(midi++)].msg;
                        msg.mOffset = std::max(msg.mOffset - pos, 0);
                        mPlug->ReceiveMidiMsg(msg);
                      }
                      int end = std::min({nFrames, pos + mSliceCapacity, nextChange});
-                     if (midi < mNMidi)
+                     if (HasBlockMidi(midi))
                        end = std::min(end, mMidi[static_cast<size_t>(midi)].offset);
                      ProcessSlice(data, pos, end - pos);
                      // The next slice starts later on the host's timeline.

@@ -67,6 +67,7 @@ tresult IPlugVST3::SetComponentState(IBStream* state)
                        return kResultFalse;
                    }
                    mBypass = GetLittleEndian32(word) == 1;
+                   KeepRestoredMidiValues();
                    mRestoreFlushPending.store(true, std::memory_order_release);
                    // Hosts read every parameter back after this.
                    InformHostOfAllParamsChanged();
@@ -95,6 +96,7 @@ tresult IPlugVST3::TakeControllerState(IBStream* stream)
   const uint32_t bypassWord = GetLittleEndian32(word);
   if (bypassWord > 1)
     return kResultFalse;
+  KeepRestoredMidiValues();
   mRestoreFlushPending.store(true, std::memory_order_release);
   // Controller and component are one object here: only values that differ from the plug-in's are set, so that
   // after the component took this very state nothing changes.
@@ -114,5 +116,10 @@ tresult IPlugVST3::TakeControllerState(IBStream* stream)
     InformHostOfAllParamsChanged();
   PumpIfNoRunLoop();
   return kResultOk;
+}
+void IPlugVST3::KeepRestoredMidiValues()
+{
+  for (int i = 0; i < kMidiChannels * kMidiParamsPerChannel; ++i)
+    mMidiRestoredValues[i].store(mMidiParamValues[i].load(std::memory_order_relaxed), std::memory_order_relaxed);
 }
 }  // namespace iplug
