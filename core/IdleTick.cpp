@@ -25,7 +25,7 @@ void TessaloomV2::OnIdle()
   // A clear or restore asked for just before the host stopped processing waits for no block.
   mSamples.ServeSampleHandoversWhileNotProcessing();
   mSamples.ApplyFinishedLoads();
-  mSamples.CommitRecordingMemory(false);
+  mSamples.CommitRecordingMemory();
   if (mEditor)
   {
     // Input went back to File without an edit of its own.

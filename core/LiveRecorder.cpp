@@ -98,8 +98,6 @@ bool LiveRecorder::OnLiveRecordingParamChange(int paramIdx)
   return int64_t(frames) > before;
 }
 
-bool LiveRecorder::InputIsLive() const { return int(mPlug.GetParam(kInputMode)->Value() + 0.5) != kInputFile; }
-
 bool LiveRecorder::InputLoops() const { return int(mPlug.GetParam(kInputMode)->Value() + 0.5) == kInputLiveContinuous; }
 
 bool LiveRecorder::NoteInputMode(int mode)

@@ -52,9 +52,8 @@ public:
   // changed the parameter; what touches a running loop becomes a request for the audio thread. True when the loop
   // length rose, so a loop reaches further.
   bool OnLiveRecordingParamChange(int paramIdx);
-  // Any thread: Input is on a live mode (a take or loop records or starts at the next block), and on Live Continuous
-  // (a loop starts, or restarts when it stopped, in the edited layer's buffer at the next block).
-  bool InputIsLive() const;
+  // Any thread: Input is on Live Continuous (a loop starts, or restarts when it stopped, in the edited layer's buffer
+  // at the next block).
   bool InputLoops() const;
 
   // Audio thread, in the audio block. Right after the sample-buffer hand-over: ends the takes whose stop the

@@ -295,7 +295,7 @@ uint64_t SampleSlots::StartCommitFrames() const
 {
   // A loop that starts in the new channels is read across its whole length from its first block.
   const uint64_t loop = std::max(StartingLoopFrames(0, mSessionRate), StartingLoopFrames(1, mSessionRate));
-  return std::max(SampleBuffer::CommitFrames(mSessionRate, SampleBuffer::kStartCommitSeconds),
+  return std::max(SampleBuffer::CommitFrames(mSessionRate, SampleBuffer::kCommitAheadSeconds),
                   std::min(loop, mEngine.Layer1Buffer().maxRecordFrames));
 }
 
@@ -310,7 +310,7 @@ uint64_t SampleSlots::StartingLoopFrames(int layer, double rate) const
 
 void SampleSlots::KeepRecordingMemoryCommitted(double rate)
 {
-  // A take reaches SampleBuffer::kStartCommitSeconds in twice this.
+  // A take reaches SampleBuffer::kCommitAheadSeconds in eight of these.
   constexpr int kCommitPeriodMs = 250;
   mCommitRate.store(rate);
   // Here, before the host can send a block at this rate: a take or loop may start in that very block and run on
@@ -318,12 +318,12 @@ void SampleSlots::KeepRecordingMemoryCommitted(double rate)
   // period when it runs on).
   {
     const AudioPin pinned(*this);
-    CommitAheadOfWriteHeads(SampleBuffer::kStartCommitSeconds, SampleBuffer::kCommitAheadSeconds);
+    CommitAheadOfWriteHeads();
   }
   mCommitter.start(
     [this]
     {
-      CommitRecordingMemory(true);
+      CommitRecordingMemory();
       return true;
     },
     kCommitPeriodMs, kCommitPeriodMs);
@@ -331,20 +331,19 @@ void SampleSlots::KeepRecordingMemoryCommitted(double rate)
 
 void SampleSlots::StopCommittingRecordingMemory() { mCommitter.stop(); }
 
-void SampleSlots::CommitRecordingMemory(bool committer)
+void SampleSlots::CommitRecordingMemory()
 {
   const ReadHold reading(*this);
   if (!reading.Held())
     return;
   SampleSwapLock::SharedHold hold(mLock);
-  CommitAheadOfWriteHeads(SampleBuffer::kStartCommitSeconds,
-                          committer ? SampleBuffer::kCommitAheadSeconds : SampleBuffer::kStartCommitSeconds);
+  CommitAheadOfWriteHeads();
 }
 
 void SampleSlots::CommitForAudioBlock(bool onThisThread)
 {
   if (onThisThread)
-    CommitAheadOfWriteHeads(SampleBuffer::kStartCommitSeconds, SampleBuffer::kCommitAheadSeconds);
+    CommitAheadOfWriteHeads();
   else
     mCommitter.wake();
 }
@@ -354,24 +353,18 @@ void SampleSlots::CommitForRecording(bool audioSide)
   if (audioSide)
     CommitForAudioBlock(mPlug.RenderingOffline());
   else
-    CommitRecordingMemory(true);
+    CommitRecordingMemory();
 }
 
-void SampleSlots::CommitAheadOfWriteHeads(float idleSeconds, float takeSeconds)
+void SampleSlots::CommitAheadOfWriteHeads()
 {
   const double rate = mCommitRate.load();
-  const bool takeAsked = mLive.RecordStartRequested() || mLive.InputIsLive();
+  const uint64_t ahead = SampleBuffer::CommitFrames(rate, SampleBuffer::kCommitAheadSeconds);
   // Layer 2 loops only in its own buffer.
   const std::array<SampleBuffer*, 2> buffers{&mEngine.Layer1Buffer(), mEngine.Layer2OwnBuffer()};
   for (int layer = 0; layer < 2; ++layer)
-  {
-    SampleBuffer* buffer = buffers[size_t(layer)];
-    if (buffer == nullptr)
-      continue;
-    const bool take = takeAsked || buffer->recording.load(std::memory_order_relaxed);
-    buffer->CommitAhead(SampleBuffer::CommitFrames(rate, take ? takeSeconds : idleSeconds),
-                        StartingLoopFrames(layer, rate));
-  }
+    if (SampleBuffer* buffer = buffers[size_t(layer)])
+      buffer->CommitAhead(ahead, StartingLoopFrames(layer, rate));
 }
 
 void SampleSlots::ServeSampleHandoversWhileNotProcessing()

@@ -164,13 +164,12 @@ public:
   // The wrapper's thread, as the host deactivates the instance (no block runs until it is activated again), and
   // the destroying thread: stops the committer.
   void StopCommittingRecordingMemory();
-  // Off the audio thread: what the committer runs (committer true), every quarter of a second or at once when woken:
-  // kStartCommitSeconds ahead of each buffer's write head, kCommitAheadSeconds while it records or Input is on a live
-  // mode, and while Input is on Live Continuous the loop that would start in it now (a loop length or tempo may change
-  // at any time). An instance that records nothing commits no loop. The idle tick runs it too where one runs
-  // (committer false), keeping kStartCommitSeconds ahead, which covers a take between two ticks when the committer
-  // is held up. Skipped while another thread writes the buffers in place.
-  void CommitRecordingMemory(bool committer);
+  // Off the audio thread: what the committer runs, every quarter of a second or at once when woken, and the idle tick
+  // where one runs: kCommitAheadSeconds ahead of each buffer's write head, whether or not it records (a take or loop
+  // may start in any block), and while Input is on Live Continuous the loop that would start in it now (a loop length
+  // or tempo may change at any time). An instance that records nothing commits no loop. Skipped while another thread
+  // writes the buffers in place.
+  void CommitRecordingMemory();
   // Any thread: the committer runs.
   bool CommittingRecordingMemory() const { return mCommitter.running(); }
   // The audio block (or a thread standing in for it), as a take or loop reaches for frames not committed yet: where
@@ -222,11 +221,10 @@ private:
   // thread, as restored audio is when processing starts.
   void ConvertLateLoad();
   // CommitRecordingMemory's commit, under the shared side of the swap lock while no other thread writes the buffers
-  // in place: idleSeconds ahead of the write head of a buffer that records no take or loop, takeSeconds of one that
-  // does or may (a take is asked for, Input is on a live mode), and in each buffer the loop that would start in it
-  // now.
-  void CommitAheadOfWriteHeads(float idleSeconds, float takeSeconds);
-  // Frames a hand-over commits from the start of channels: SampleBuffer::kStartCommitSeconds at the session's rate,
+  // in place: kCommitAheadSeconds ahead of each buffer's write head, and in each buffer the loop that would start in
+  // it now.
+  void CommitAheadOfWriteHeads();
+  // Frames a hand-over commits from the start of channels: SampleBuffer::kCommitAheadSeconds at the session's rate,
   // or the longest loop that would start now.
   uint64_t StartCommitFrames() const;
   // The frames at rate of the loop that would start in the layer now: none unless Input is on Live Continuous.

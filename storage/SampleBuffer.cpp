@@ -41,7 +41,7 @@ SampleBuffer::SampleBuffer(float constructionRate)
   history.left.assign(historyCapacity, 0.0f);
   history.right.assign(historyCapacity, 0.0f);
   mCommittedFrames.store(
-    CommitHandOver(left, right, overview.get(), 0, CommitFrames(constructionRate, kStartCommitSeconds)),
+    CommitHandOver(left, right, overview.get(), 0, CommitFrames(constructionRate, kCommitAheadSeconds)),
     std::memory_order_release);
 }
 

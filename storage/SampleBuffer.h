@@ -31,12 +31,10 @@ public:
   // Frames of audio left from before a take that one step of ZeroStaleFrames zeroes: a quarter of a megabyte of
   // stores, small beside what an ordinary block costs.
   static constexpr uint64_t kZeroSliceFrames = 32768;
-  // Seconds committed from the start of channels before a take or loop may start in them, and ahead of its write
-  // head by a committer that comes round every quarter of a second: what a take reaches before that committer's next
-  // turn, twice over.
-  static constexpr float kStartCommitSeconds = 0.5f;
-  // Seconds kept committed ahead of a take or loop that runs, or is asked for, by that committer: the slack a take
-  // has when the committer is held up by a busy machine, or the blocks come faster than real time.
+  // Seconds committed from the start of channels before a take or loop may start in them, and kept committed ahead of
+  // every write head by a committer that comes round every quarter of a second: the slack a take or loop has when
+  // that committer is held up by a busy machine, from the very block it starts in (a host's switch to a live Input in
+  // that block only wakes the committer), whatever the rate.
   static constexpr float kCommitAheadSeconds = 2.0f;
   // Frames committed, and counted as committed, at a time: a loop that waits at the committed edge goes on after
   // the first of them, and a commit of a long loop is seen slice by slice.
@@ -46,7 +44,7 @@ public:
   static uint64_t CommitFrames(double rate, float seconds);
 
   // Allocates both channels and the overview, which read as zero and commit memory only where audio is written or
-  // it is committed (here kStartCommitSeconds at the construction rate, what a take or loop writes first), and the
+  // it is committed (here kCommitAheadSeconds at the construction rate, what a take or loop writes first), and the
   // zeroed seam history. Allocation failure throws to the caller.
   explicit SampleBuffer(float constructionRate = kConstructionRate);
   SampleBuffer(const SampleBuffer&) = delete;
@@ -81,7 +79,7 @@ public:
   void CommitAhead(uint64_t aheadFrames, uint64_t startingLoopFrames = 0);
   // Off the audio thread, before channels and an overview of this buffer's capacity that hold `frames` frames are
   // handed to it (while no other thread uses them): commits what a take or loop reaches first in them, the first
-  // startFrames (at least CommitFrames of kStartCommitSeconds) and a loop kept over them, by writing it (see
+  // startFrames (at least CommitFrames of kCommitAheadSeconds) and a loop kept over them, by writing it (see
   // CommitMemory). Returns the frames committed from the start, for NoteNewChannels.
   uint64_t CommitHandOver(SampleChannel& newLeft, SampleChannel& newRight, WaveformOverview* newOverview,
                           uint64_t frames, uint64_t startFrames) const;

@@ -48,11 +48,14 @@ protected:
     host.SetParamFromHost(param, Plug().GetParam(param)->ToNormalized(value));
     host.Idle();
   }
-  // Blocks of input whose left channel counts frames from start (scaled) and whose right is its negative.
-  void Feed(int frames, int block = 512)
+  // Blocks of input whose left channel counts frames from start (scaled) and whose right is its negative; in real
+  // time, each block takes at least its length on the wall clock, as a host's with a deadline does (a render faster
+  // than that has the block commit recording memory itself).
+  void Feed(int frames, int block = 512, bool realTime = false)
   {
     for (int done = 0; done < frames; done += block)
     {
+      const auto began = std::chrono::steady_clock::now();
       const int n = std::min(block, frames - done);
       host.Input(0).resize(size_t(n));
       host.Input(1).resize(size_t(n));
@@ -63,6 +66,10 @@ protected:
         ++fed;
       }
       host.Process(n);
+      if (realTime)
+        std::this_thread::sleep_until(began +
+                                      std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                        std::chrono::duration<double>(double(n) / host.Plug().GetSampleRate())));
     }
   }
   // A take of exactly frames on the selected layer, stopped by the toggle.
@@ -242,6 +249,46 @@ TEST_F(LivePlugin, ALiveInputRecordsWithNoIdleTick)
       ASSERT_EQ(buffer.right[i], float(-sine(i))) << mode << ", frame " << i;
     }
   }
+}
+
+// Host automation switches Input to Live Continuous into a 30 s loop at 192 kHz, where the committer's slices of
+// 65,536 frames are a third of a second, while the committer is held up by a busy machine: the loop starts in real
+// time over the memory committed ahead of it and loses no input while that lasts, and goes on whole once the
+// committer comes round.
+TEST_F(LivePlugin, ALoopThatStartsWhileTheCommitterIsHeldUpLosesNoInput)
+{
+  constexpr double kRate = 192000.;
+  host.Reset(kRate, 512);
+  SetPlain(kV1LiveLenMode, 2.);
+  SetPlain(kV1LiveLen, 30.);
+  SampleSlots& samples = TessaloomV2Probe::Samples(Plug());
+  samples.StopCommittingRecordingMemory();
+  {
+    // As the wrapper routes a block's automation: the change only wakes the committer.
+    const AudioSide::OwnerScope inTheBlock(TessaloomV2Probe::Side(Plug()));
+    host.SetParamFromHost(kInputMode, Plug().GetParam(kInputMode)->ToNormalized(2.));
+  }
+  const int first = fed;
+  Feed(int(1.5 * kRate), 512, true);
+  samples.KeepRecordingMemoryCommitted(kRate);
+  Feed(int(0.5 * kRate), 512, true);
+
+  const SampleBuffer& loop = Buffer(0);
+  ASSERT_TRUE(loop.recording.load());
+  ASSERT_TRUE(loop.IsLiveLoop());
+  EXPECT_EQ(loop.loopLength, uint64_t(30. * kRate));
+  const uint64_t recorded = uint64_t(fed - first);
+  EXPECT_EQ(loop.writeIndex, recorded) << "the head stood at the committed edge, and the input meanwhile was lost";
+  // A loop's first frames lie in its edge fade.
+  uint64_t wrong = 0;
+  uint64_t firstWrong = 0;
+  for (uint64_t i = loop.fadeLength; i < recorded; ++i)
+  {
+    const double in = double((uint64_t(first) + i) % 1000) / 1000.;
+    if ((loop.left[i] != float(in) || loop.right[i] != float(-in)) && wrong++ == 0)
+      firstWrong = i;
+  }
+  EXPECT_EQ(wrong, 0u) << "frames that are not the input's, the first at " << firstWrong << " of " << recorded;
 }
 
 TEST_F(LivePlugin, ALiveValueSeenBeforeItsChangeIsRoutedWaitsForTheStartRequest)

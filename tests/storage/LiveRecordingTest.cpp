@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <limits>
@@ -163,7 +164,9 @@ TEST(LiveRecording, ShrinkingARunningLoopContinuesAtTheWrappedIndex)
   // commits the length asked of a loop).
   buffer.RequestLoopLength(~uint64_t(0));
   buffer.ApplyLiveRequests(48000.0f);
-  EXPECT_EQ(buffer.loopLength, 48000u) << "readers would reach frames never touched";
+  ASSERT_LT(buffer.CommittedFrames(), buffer.maxRecordFrames);
+  EXPECT_EQ(buffer.loopLength, std::max<uint64_t>(48000, buffer.CommittedFrames()))
+    << "readers would reach frames never touched";
   buffer.CommitAhead(0);
   buffer.ApplyLiveRequests(48000.0f);
   EXPECT_EQ(buffer.loopLength, buffer.maxRecordFrames);
@@ -173,19 +176,20 @@ TEST(LiveRecording, ALoopStartsWithinTheCommittedFramesAndTakesItsLengthOnceComm
 {
   SampleBuffer buffer;
   const uint64_t committed = buffer.CommittedFrames();
-  ASSERT_LT(committed, 96000u);
+  const uint64_t longer = committed + 96000;
+  const uint64_t asked = committed + 72000;
   buffer.loopMode = 1;
-  EXPECT_FALSE(buffer.StartLoopLength(96000));
+  EXPECT_FALSE(buffer.StartLoopLength(longer));
   EXPECT_EQ(buffer.loopLength, committed);
   // A request of the routing's that came first stays; the next block applies what is committed.
-  buffer.RequestLoopLength(72000);
-  EXPECT_FALSE(buffer.StartLoopLength(96000));
+  buffer.RequestLoopLength(asked);
+  EXPECT_FALSE(buffer.StartLoopLength(longer));
   buffer.ApplyLiveRequests(48000.0f);
   EXPECT_EQ(buffer.loopLength, committed);
   buffer.CommitAhead(0);
-  EXPECT_GE(buffer.CommittedFrames(), 72000u);
+  EXPECT_GE(buffer.CommittedFrames(), asked);
   buffer.ApplyLiveRequests(48000.0f);
-  EXPECT_EQ(buffer.loopLength, 72000u);
+  EXPECT_EQ(buffer.loopLength, asked);
   EXPECT_TRUE(buffer.StartLoopLength(24000));
   EXPECT_EQ(buffer.loopLength, 24000u);
 }
@@ -197,10 +201,10 @@ TEST(LiveRecording, ALoopLongerThanItsCommittedFramesWaitsAtTheirEndRatherThanWr
 {
   SampleBuffer buffer;
   const uint64_t committed = buffer.CommittedFrames();
-  ASSERT_LT(committed, 96000u);
+  const uint64_t asked = committed + 72000;
   const auto input = [](uint64_t i) { return static_cast<float>(i % 1000 + 1) * 1e-3f; };
   buffer.loopMode = 1;
-  ASSERT_FALSE(buffer.StartLoopLength(96000));
+  ASSERT_FALSE(buffer.StartLoopLength(asked));
   buffer.ResetSeamCrossfade();
   buffer.recording.store(true);
   for (uint64_t i = 0; i < committed + 100; ++i)
@@ -218,7 +222,7 @@ TEST(LiveRecording, ALoopLongerThanItsCommittedFramesWaitsAtTheirEndRatherThanWr
   EXPECT_FALSE(buffer.NeedsMemory(0, 0));
   buffer.RecordFrame(0.5f, 0.0f);
   EXPECT_FLOAT_EQ(buffer.left[committed], 0.5f) << "the loop goes on at the edge";
-  EXPECT_EQ(buffer.loopLength, 96000u);
+  EXPECT_EQ(buffer.loopLength, asked);
   EXPECT_EQ(buffer.writeIndex, committed + 1);
   EXPECT_FLOAT_EQ(buffer.left[1000], input(1000));
 }

@@ -452,7 +452,7 @@ constexpr uint64_t kCommitBlock = 64;
 // The idle tick's period, in frames.
 constexpr uint64_t kIdleTickFrames = kCommitRate / 50;
 // What a hand-over commits from the start, and the idle tick ahead of the write head.
-const uint64_t kStartFrames = SampleBuffer::CommitFrames(double(kCommitRate), SampleBuffer::kStartCommitSeconds);
+const uint64_t kStartFrames = SampleBuffer::CommitFrames(double(kCommitRate), SampleBuffer::kCommitAheadSeconds);
 
 long ThreadFaults()
 {

@@ -1,7 +1,9 @@
 // The built modules record a Live Continuous take right after host automation raised the loop length, at the rates a
 // host may run at, whether it renders in real time, back to back faster than real time, or offline: the state saved
 // afterwards holds the loop at its full length with the whole take from its first frame, however far ahead of the
-// recording memory the blocks came. In real time the audio thread takes no page fault meanwhile.
+// recording memory the blocks came. In real time the audio thread takes no page fault meanwhile, and a state saved
+// while the take records holds what was recorded until then.
+#include "tests/WaitUntil.h"
 #include "tests/vst3/BuiltModule.h"
 #include "tests/vst3/HostObjects.h"
 #include "tests/vst3/ModuleLibrary.h"
@@ -14,6 +16,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -47,6 +50,8 @@ struct LoopCase
   double raiseAt;  // seconds into the render: the length raised to 30 s and Input switched to Live Continuous
   Pace pace;
   double takeSeconds;
+  // Seconds into the take at which a host thread saves the state while the take records (none when negative).
+  double saveWhileRecordingAt = -1.;
 };
 
 void PrintTo(const LoopCase& c, std::ostream* os) { *os << c.name; }
@@ -83,6 +88,11 @@ struct Recorded
   long audioThreadFaults = 0;
   std::string faultedBlocks;  // the first frame of each block that faulted, and its faults
   std::vector<uint8_t> state;
+  // The state saved while the take recorded, and the frames the render had processed before that save began and
+  // after it returned.
+  std::vector<uint8_t> stateWhileRecording;
+  int64_t renderedBeforeSave = 0;
+  int64_t renderedAfterSave = 0;
 };
 
 // A host of the module that sets it up for the case's rate and process mode and renders on a thread of its own, the
@@ -123,6 +133,8 @@ Recorded RecordATake(const LoopCase& c)
   const int64_t end = raise + frameOf(c.takeSeconds);
   cues.push_back({end, kInputMode, 0.});
   const int64_t frames = end + frameOf(0.1);
+  // The frames whose blocks process() has returned from.
+  std::atomic<int64_t> rendered{0};
 
   std::thread audio(
     [&]
@@ -153,11 +165,23 @@ Recorded RecordATake(const LoopCase& c)
         out.audioThreadFaults += faults;
         if (faults > 0)
           out.faultedBlocks += " " + std::to_string(start) + ":" + std::to_string(faults);
+        rendered.store(start + n, std::memory_order_release);
         if (c.pace == Pace::RealTime)
           std::this_thread::sleep_until(began + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                                   std::chrono::duration<double>(double(start + n) / c.rate)));
       }
     });
+  if (c.saveWhileRecordingAt >= 0.)
+  {
+    // The host's own thread saves once the render has passed the point, while the audio thread renders on.
+    const int64_t at = raise + frameOf(c.saveWhileRecordingAt);
+    EXPECT_TRUE(WaitUntil([&] { return rendered.load(std::memory_order_acquire) >= at; }, kHangLimit));
+    out.renderedBeforeSave = rendered.load(std::memory_order_acquire);
+    vst3test::MemoryStream whileRecording;
+    EXPECT_EQ(instance.component->getState(&whileRecording), kResultOk);
+    out.renderedAfterSave = rendered.load(std::memory_order_acquire);
+    out.stateWhileRecording = whileRecording.Bytes();
+  }
   audio.join();
   vst3test::MemoryStream saved;
   EXPECT_EQ(instance.component->getState(&saved), kResultOk);
@@ -167,19 +191,95 @@ Recorded RecordATake(const LoopCase& c)
   return out;
 }
 
-// The frames of the stored layer's channel that differ from the input of the take that starts at `first` (0..frames
-// of the take), the loop's fade-in at its start left out.
-int64_t FramesNotOfTheTake(const vst3test::StoredLayer& layer, int channel, int64_t first, int64_t frames,
-                           int64_t fadeIn)
+float StoredSample(const vst3test::StoredLayer& layer, int channel, int64_t frame)
 {
-  int64_t wrong = 0;
-  for (int64_t i = fadeIn; i < frames; ++i)
+  float v = 0.f;
+  std::memcpy(&v, layer.samples.data() + (size_t(channel) * layer.frames + size_t(frame)) * 4, 4);
+  return v;
+}
+
+// The frames from..to of the stored layer's channel that differ from the input of the take that starts at `first`
+// (silence allowed where silent is set), and the first of them.
+struct Mismatch
+{
+  int64_t frames = 0;
+  int64_t firstAt = -1;
+};
+
+Mismatch FramesNotOfTheTake(const vst3test::StoredLayer& layer, int channel, int64_t first, int64_t from, int64_t to,
+                            bool silent = false)
+{
+  Mismatch m;
+  for (int64_t i = from; i < to; ++i)
   {
-    float v = 0.f;
-    std::memcpy(&v, layer.samples.data() + (size_t(channel) * layer.frames + size_t(i)) * 4, 4);
-    wrong += v != InputAt(channel, first + i) ? 1 : 0;
+    const float v = StoredSample(layer, channel, i);
+    if (v != InputAt(channel, first + i) && !(silent && v == 0.f) && m.frames++ == 0)
+      m.firstAt = i;
   }
-  return wrong;
+  return m;
+}
+
+Mismatch FramesNotSilent(const vst3test::StoredLayer& layer, int channel, int64_t from, int64_t to)
+{
+  Mismatch m;
+  for (int64_t i = from; i < to; ++i)
+    if (StoredSample(layer, channel, i) != 0.f && m.frames++ == 0)
+      m.firstAt = i;
+  return m;
+}
+
+// The loop's first 5 ms fade in.
+int64_t FadeInFrames(const LoopCase& c) { return int64_t(c.rate * 0.005) + 1; }
+
+// The frame of the render at which the saved loop's take starts, the block's switch to Live Continuous; -1 where its
+// first frames are no take's.
+int64_t TakeStart(const vst3test::StoredLayer& loop, const LoopCase& c)
+{
+  const int64_t fadeIn = FadeInFrames(c);
+  const int64_t raise = int64_t(std::llround(c.raiseAt * c.rate));
+  for (int64_t at = std::max<int64_t>(raise - kBlock, 0); at <= raise + kBlock; ++at)
+    if (FramesNotOfTheTake(loop, 0, at, fadeIn, fadeIn + 64).frames == 0)
+      return at;
+  return -1;
+}
+
+// Layer 1's loop in a saved state, at the case's rate and its full length.
+void ExpectAWholeLoop(const std::vector<vst3test::StoredLayer>& layers, const LoopCase& c)
+{
+  ASSERT_FALSE(layers.empty()) << "the state holds layer 1's loop";
+  const vst3test::StoredLayer& loop = layers[0];
+  EXPECT_EQ(loop.rate, float(c.rate));
+  ASSERT_EQ(loop.frames, uint32_t(std::trunc(kLoopSeconds * c.rate))) << "the loop keeps its full length";
+  ASSERT_EQ(loop.samples.size(), size_t(loop.frames) * 8);
+}
+
+// The state saved after the take holds the take whole from its first frame, and the audio thread took no page fault
+// in real time; returns where the take starts in the render.
+int64_t ExpectTheWholeTake(const Recorded& recorded, const LoopCase& c)
+{
+  const std::vector<vst3test::StoredLayer> layers = vst3test::StoredLayers(recorded.state);
+  ExpectAWholeLoop(layers, c);
+  if (testing::Test::HasFatalFailure())
+    return -1;
+  const vst3test::StoredLayer& loop = layers[0];
+  const int64_t first = TakeStart(loop, c);
+  EXPECT_GE(first, 0) << "the loop's first frames are the take's first";
+  if (first < 0)
+    return -1;
+  const int64_t takeFrames = int64_t(std::llround(c.takeSeconds * c.rate)) - kBlock;
+  for (int channel = 0; channel < 2; ++channel)
+  {
+    const Mismatch m = FramesNotOfTheTake(loop, channel, first, FadeInFrames(c), takeFrames);
+    EXPECT_EQ(m.frames, 0) << "channel " << channel << ": frames of the loop that are not the take's, of " << takeFrames
+                           << ", the first at " << m.firstAt;
+  }
+#if !defined(__SANITIZE_ADDRESS__)
+  if (c.pace == Pace::RealTime)
+  {
+    EXPECT_EQ(recorded.audioThreadFaults, 0) << "page faults of the audio thread, by block:" << recorded.faultedBlocks;
+  }
+#endif
+  return first;
 }
 
 class LiveLoopAfterALengthRaise : public testing::TestWithParam<LoopCase>
@@ -191,30 +291,7 @@ TEST_P(LiveLoopAfterALengthRaise, TheSavedLoopIsWholeAndHoldsTheTakeFromItsFirst
   const LoopCase& c = GetParam();
   const Recorded recorded = RecordATake(c);
   ASSERT_TRUE(recorded.processed);
-  const std::vector<vst3test::StoredLayer> layers = vst3test::StoredLayers(recorded.state);
-  ASSERT_FALSE(layers.empty()) << "the state holds layer 1's loop";
-  const vst3test::StoredLayer& loop = layers[0];
-  EXPECT_EQ(loop.rate, float(c.rate));
-  ASSERT_EQ(loop.frames, uint32_t(std::trunc(kLoopSeconds * c.rate))) << "the loop keeps its full length";
-  ASSERT_EQ(loop.samples.size(), size_t(loop.frames) * 8);
-  // The take starts at the block's switch to Live Continuous; the first 5 ms fade in.
-  const int64_t fadeIn = int64_t(c.rate * 0.005) + 1;
-  const int64_t takeFrames = int64_t(std::llround(c.takeSeconds * c.rate)) - kBlock;
-  const int64_t raise = int64_t(std::llround(c.raiseAt * c.rate));
-  int64_t first = -1;
-  for (int64_t at = std::max<int64_t>(raise - kBlock, 0); at <= raise + kBlock && first < 0; ++at)
-    if (FramesNotOfTheTake(loop, 0, at, fadeIn + 64, fadeIn) == 0)
-      first = at;
-  ASSERT_GE(first, 0) << "the loop's first frames are the take's first";
-  for (int channel = 0; channel < 2; ++channel)
-    EXPECT_EQ(FramesNotOfTheTake(loop, channel, first, takeFrames, fadeIn), 0)
-      << "channel " << channel << ": frames of the loop that are not the take's, of " << takeFrames;
-#if !defined(__SANITIZE_ADDRESS__)
-  if (c.pace == Pace::RealTime)
-  {
-    EXPECT_EQ(recorded.audioThreadFaults, 0) << "page faults of the audio thread, by block:" << recorded.faultedBlocks;
-  }
-#endif
+  ExpectTheWholeTake(recorded, c);
 }
 
 std::vector<LoopCase> Cases()
@@ -242,4 +319,38 @@ std::vector<LoopCase> Cases()
 
 INSTANTIATE_TEST_SUITE_P(Modules, LiveLoopAfterALengthRaise, testing::ValuesIn(Cases()),
                          [](const testing::TestParamInfo<LoopCase>& p) { return p.param.name; });
+
+// A host saves on a thread of its own while a take records in real time at 192 kHz, where 65,536 frames are a third
+// of a second, once the take has passed 2^22 + 4,096 frames: the save holds every frame processed before it began,
+// none processed after it returned, and the take goes on whole.
+TEST(LiveLoopSavedWhileRecording, HoldsWhatWasRecordedBeforeTheSaveAndTheTakeGoesOnWhole)
+{
+  constexpr double kRate = 192000.;
+  LoopCase c{"", &vst3test::kQuillfenModule, kRate, 0.3, Pace::RealTime, 23.};
+  c.saveWhileRecordingAt = double((1 << 22) + 4096) / kRate;
+  const Recorded recorded = RecordATake(c);
+  ASSERT_TRUE(recorded.processed);
+  const int64_t first = ExpectTheWholeTake(recorded, c);
+  ASSERT_GE(first, 0);
+
+  const std::vector<vst3test::StoredLayer> layers = vst3test::StoredLayers(recorded.stateWhileRecording);
+  ExpectAWholeLoop(layers, c);
+  ASSERT_FALSE(HasFatalFailure());
+  const vst3test::StoredLayer& loop = layers[0];
+  // Read while the frames were processed: the take's or not yet written.
+  const int64_t before = recorded.renderedBeforeSave - first;
+  const int64_t after = std::min<int64_t>(recorded.renderedAfterSave - first, loop.frames);
+  for (int channel = 0; channel < 2; ++channel)
+  {
+    const Mismatch held = FramesNotOfTheTake(loop, channel, first, FadeInFrames(c), before);
+    EXPECT_EQ(held.frames, 0) << "channel " << channel << ": frames processed before the save that it does not hold as "
+                              << "they were, of " << before << ", the first at " << held.firstAt;
+    const Mismatch during = FramesNotOfTheTake(loop, channel, first, before, after, true);
+    EXPECT_EQ(during.frames, 0) << "channel " << channel << ": frames processed during the save that it holds as "
+                                << "neither the take's nor silence, the first at " << during.firstAt;
+    const Mismatch later = FramesNotSilent(loop, channel, after, loop.frames);
+    EXPECT_EQ(later.frames, 0) << "channel " << channel << ": frames processed after the save returned that it holds, "
+                               << "the first at " << later.firstAt;
+  }
+}
 }  // namespace live_loop_length
