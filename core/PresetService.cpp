@@ -321,7 +321,8 @@ bool PresetService::ApplyLoadedPreset(const std::string& path, StagedState* stat
 {
   std::string refusal = why;
   // Taken only where the save that follows could be read again, as a host's restore; nothing changes otherwise.
-  if (state != nullptr && !mOwner.SavesAfterRestore(*state, mLibrary.NameOnceLoaded(path)))
+  if (state != nullptr &&
+      !mOwner.SavesAfterRestore(*state, mLibrary.NameOnceLoaded(path), "the preset " + path + " is not loaded"))
   {
     state = nullptr;
     refusal = "too large to save again (over 512 MiB)";

@@ -38,8 +38,9 @@ public:
     // is copied into the buffers only when samplesInPlace allows it and no block runs; else it is handed over.
     virtual int ApplyStagedState(StagedState& state, bool samplesInPlace) = 0;
     // Whether a save right after the staged state is applied, under the preset name savedName, stays within what a
-    // state may hold; a refusal is logged.
-    virtual bool SavesAfterRestore(const StagedState& state, const std::string& savedName) const = 0;
+    // state may hold; a refusal is logged, starting with `refused` (what the caller then leaves undone).
+    virtual bool SavesAfterRestore(const StagedState& state, const std::string& savedName,
+                                   const std::string& refused) const = 0;
     // After a preset was applied and selected in the list; after a load failed (a name to show, with the reason in
     // a few words); after the newest saves finished, the last of them written; after a save failed (the path).
     virtual void PresetApplied() = 0;

@@ -370,7 +370,7 @@ int TessaloomV2::RestoreStaged(const std::function<bool(StagedState&)>& stage)
     return -1;
   }
   // A state is taken only where its save restores too.
-  if (!SavesAfterRestore(s, NameSavedAfterRestore(s)))
+  if (!SavesAfterRestore(s, NameSavedAfterRestore(s), "the host's state is not restored"))
     return -1;
   // A preset load in flight never lands over the state the host restores: it is cancelled under the lock under
   // which a finished load is applied.
@@ -411,11 +411,12 @@ std::string TessaloomV2::NameSavedAfterRestore(const StagedState& s) const
                                                 : mPresetFiles.Library().CurrentPresetName();
 }
 
-bool TessaloomV2::SavesAfterRestore(const StagedState& s, const std::string& savedName) const
+bool TessaloomV2::SavesAfterRestore(const StagedState& s, const std::string& savedName,
+                                    const std::string& refused) const
 {
   if (SavedBytesAfterRestore(s, savedName) <= iplug::kMaxStateChunkBytes)
     return true;
-  std::fprintf(stderr, "[Tessaloom] the state would save larger than a state may be (512 MiB): not restored\n");
+  std::fprintf(stderr, "[Tessaloom] %s: it would save larger than a state may be (512 MiB)\n", refused.c_str());
   return false;
 }
 
@@ -504,7 +505,8 @@ bool TessaloomV2::ReadStateParamValues(iplug::IByteSource& source, std::vector<d
 {
   StagedState s;
   // Refused where a restore of the same state is refused.
-  if (!StageStateWithoutAudio(source, LoadTarget(), s) || !SavesAfterRestore(s, NameSavedAfterRestore(s)))
+  if (!StageStateWithoutAudio(source, LoadTarget(), s) ||
+      !SavesAfterRestore(s, NameSavedAfterRestore(s), "the host's state is not read for its values"))
     return false;
   values = RestoredParamValues(s);
   return true;

@@ -246,7 +246,7 @@ private:
     return {mEngine.Layer1Buffer().capacity, ProcessingActive() ? GetSampleRate() : 0.};
   }
   int ApplyStagedState(StagedState& state, bool samplesInPlace) override;
-  bool SavesAfterRestore(const StagedState& s, const std::string& savedName) const override;
+  bool SavesAfterRestore(const StagedState& s, const std::string& savedName, const std::string& refused) const override;
   void PresetApplied() override;
   void PresetLoadFailed(const std::string& name, const std::string& reason) override;
   void PresetSaved() override;

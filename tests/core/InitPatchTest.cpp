@@ -1,4 +1,5 @@
 // Built-in presets, the initial patch and the re-application of every parameter.
+#include "tests/WaitUntil.h"
 #include "tests/core/PlugFixture.h"
 #include "tests/core/TessaloomV2Probe.h"
 #include "tests/storage/AudioFixtures.h"
@@ -258,12 +259,13 @@ TEST(InitPatchTest, ConcurrentResetsClearsAndLoadsWhileBlocksRenderTheLayers)
         TessaloomV2Probe::Samples(p.plug).ClearLayerSample(i % 2);
         // The next reset meets layer 1 holding audio again.
         reloaded = reloaded && p.plug.LoadAudioFile(file, false);
-        for (int tick = 0; tick < 2000 && TessaloomV2Probe::Samples(p.plug).LayerLoading(0); ++tick)
-        {
-          TessaloomV2Probe::Samples(p.plug).ApplyFinishedLoads();
-          std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        reloaded = reloaded && !TessaloomV2Probe::Samples(p.plug).LayerLoading(0);
+        reloaded = reloaded && WaitUntil(
+                                 [&]
+                                 {
+                                   TessaloomV2Probe::Samples(p.plug).ApplyFinishedLoads();
+                                   return !TessaloomV2Probe::Samples(p.plug).LayerLoading(0);
+                                 },
+                                 kHangLimit);
       }
       TessaloomV2Probe::ResetToInitPatch(p.plug);
       stop = true;
@@ -276,8 +278,17 @@ TEST(InitPatchTest, ConcurrentResetsClearsAndLoadsWhileBlocksRenderTheLayers)
     finite = p.Measure(peak, rms) && finite;
   }
   ui.join();
-  p.host.Process(64);
-  TessaloomV2Probe::Samples(p.plug).ApplyFinishedLoads();
+  // The last reset's silence is installed by the first block that finds the swap lock free: a pitch analysis landing
+  // or the committer may hold its shared side for a moment, for longer where the machine is busy.
+  SampleSlots& samples = TessaloomV2Probe::Samples(p.plug);
+  EXPECT_TRUE(WaitUntil(
+    [&]
+    {
+      p.host.Process(64);
+      return !samples.Replacements().Pending(0) && !samples.Replacements().Pending(1);
+    },
+    kHangLimit));
+  samples.ApplyFinishedLoads();
   EXPECT_TRUE(reloaded);
   EXPECT_TRUE(finite);
   EXPECT_EQ(EngineOf(p).Layer1Buffer().length, 0u);

@@ -293,6 +293,7 @@ TEST_F(TessaloomV2PresetsTest, APresetWhoseSaveWouldPassTheLimitIsRefusedAtTheLo
     else
     {
       EXPECT_NE(logged.find("too large to save again"), std::string::npos) << logged;
+      EXPECT_NE(logged.find("the preset " + big + " is not loaded"), std::string::npos) << logged;
       EXPECT_EQ(Plug().GetParam(kDryWet)->Value(), 0.4);
       EXPECT_EQ(pathKept, 0u);
     }
