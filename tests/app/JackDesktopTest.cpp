@@ -175,14 +175,22 @@ protected:
   {
     if (program.pid > 0)
       StopProgram(program.pid);
-    for (jack_client_t* client : clients)
-      jack_client_close(client);
-    if (watcher)
-      jack_client_close(watcher);
-    if (daemon.pid > 0)
-      StopProgram(daemon.pid);
+    StopServer();
     sigaction(SIGPIPE, &previousPipe, nullptr);
     unsetenv("JACK_DEFAULT_SERVER");
+  }
+  // The test's clients leave, then the server.
+  void StopServer()
+  {
+    for (jack_client_t* client : clients)
+      jack_client_close(client);
+    clients.clear();
+    if (watcher)
+      jack_client_close(watcher);
+    watcher = nullptr;
+    if (daemon.pid > 0)
+      StopProgram(daemon.pid);
+    daemon.pid = -1;
   }
 
   // The server, with a sound card from its start or (PipeWire only) none yet, and the test's watcher on it.
@@ -238,20 +246,26 @@ protected:
     ASSERT_NE(client, nullptr);
     clients.push_back(client);
     for (int i = 1; i <= inputs; ++i)
-      ASSERT_NE(jack_port_register(client, ("in_" + std::to_string(i)).c_str(), JACK_DEFAULT_AUDIO_TYPE,
-                                   JackPortIsInput, 0),
-                nullptr);
+      ASSERT_NE(
+        jack_port_register(client, ("in_" + std::to_string(i)).c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0),
+        nullptr);
     for (int i = 1; i <= outputs; ++i)
-      ASSERT_NE(jack_port_register(client, ("out_" + std::to_string(i)).c_str(), JACK_DEFAULT_AUDIO_TYPE,
-                                   JackPortIsOutput, 0),
-                nullptr);
+      ASSERT_NE(
+        jack_port_register(client, ("out_" + std::to_string(i)).c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0),
+        nullptr);
     ASSERT_EQ(jack_activate(client), 0);
   }
   // The media player and the effect rack, there before the program.
-  void OpenOtherPrograms()
+  void OpenOtherPrograms(bool player = true, bool rack = true)
   {
-    ASSERT_NO_FATAL_FAILURE(OpenProgram("tslplayer", 0, 2));
-    ASSERT_NO_FATAL_FAILURE(OpenProgram("tslrack", 2, 2));
+    if (player)
+    {
+      ASSERT_NO_FATAL_FAILURE(OpenProgram("tslplayer", 0, 2));
+    }
+    if (rack)
+    {
+      ASSERT_NO_FATAL_FAILURE(OpenProgram("tslrack", 2, 2));
+    }
   }
   // On PipeWire, the ear on the card's monitor ports, its count from 0.
   void ListenToTheCard(const std::string& card)
@@ -309,17 +323,20 @@ protected:
   // What the audio ports of a client with two outputs and `inputs` inputs are connected to when it plays at `card`
   // as JACK's convention has it: its outputs into the card's playback ports, its inputs from the card's capture
   // ports where it has them (JACK2's dummy card; the PipeWire card has monitors only, which are no input).
-  std::map<std::string, std::vector<std::string>> LinksAtTheCard(const std::string& client,
-                                                                              const std::string& card, int inputs)
+  std::map<std::string, std::vector<std::string>> LinksAtTheCard(const std::string& client, const std::string& card,
+                                                                 int inputs)
   {
     std::map<std::string, std::vector<std::string>> links;
     for (int i = 0; i < inputs; ++i)
       links.insert({client + ":inport " + std::to_string(i),
-                       onPipeWire ? std::vector<std::string>{}
-                                  : std::vector<std::string>{card + ":capture_" + std::to_string(i + 1)}});
+                    onPipeWire ? std::vector<std::string>{}
+                               : std::vector<std::string>{card + ":capture_" + std::to_string(i + 1)}});
     for (const char* side : {"L", "R"})
       links.insert({client + ":outport " + (side[0] == 'L' ? "0" : "1"),
-                       {card + ":playback_" + (onPipeWire ? std::string("F") + side : side[0] == 'L' ? "1" : "2")}});
+                    {card + ":playback_" +
+                     (onPipeWire       ? std::string("F") + side
+                      : side[0] == 'L' ? "1"
+                                       : "2")}});
     return links;
   }
   std::string Card() const { return onPipeWire ? "Card" : "system"; }
@@ -396,41 +413,53 @@ protected:
   NotePlayer notes;
 };
 
-// A fresh host, with a media player and an effect rack running before it, plays at the sound card: its outputs
-// into the card's playback ports, its inputs from the card's capture ports and from no monitor; none of the other
-// programs' ports is touched. The card hears it (PipeWire: on the card's monitor), the title is plain, and a save
-// keeps none of it as the user's choice.
+// A fresh host, with a media player, an effect rack or both running before it, plays at the sound card: its outputs
+// into the card's playback ports, and none of the other programs' ports is touched. The card hears it (PipeWire: on
+// the card's monitor), the title is plain, and a save keeps none of it as the user's choice.
 TEST_F(JackDesktop, AFreshHostPlaysAtTheSoundCardAmongOtherPrograms)
 {
-  ASSERT_NO_FATAL_FAILURE(StartServer());
-  ASSERT_NO_FATAL_FAILURE(OpenOtherPrograms());
-  if (onPipeWire)
+  struct Row
   {
-    ASSERT_NO_FATAL_FAILURE(ListenToTheCard(Card()));
-  }
-  const auto host = StartFreshHost();
-  const auto title = [&] { return TitleOf(host->Window()->nativeWindow()); };
-  const auto expected = LinksAtTheCard("TessaloomJack", Card(), 0);
-  EXPECT_TRUE(PumpWindowUntil(
-    *host->Window(), [&] { return AudioLinks("TessaloomJack") == expected && title() == "Jack"; }, kLimit))
-    << testing::PrintToString(AudioLinks("TessaloomJack")) << "\n"
-    << title();
-  if (onPipeWire)
+    const char* others;
+    bool player;
+    bool rack;
+  };
+  for (const Row& row :
+       {Row{"a media player", true, false}, Row{"an effect rack", false, true}, Row{"both", true, true}})
   {
+    SCOPED_TRACE(row.others);
+    ASSERT_NO_FATAL_FAILURE(StartServer());
+    ASSERT_NO_FATAL_FAILURE(OpenOtherPrograms(row.player, row.rack));
+    if (onPipeWire)
+    {
+      ASSERT_NO_FATAL_FAILURE(ListenToTheCard(Card()));
+    }
+    const auto host = StartFreshHost();
+    const auto title = [&] { return TitleOf(host->Window()->nativeWindow()); };
+    const auto expected = LinksAtTheCard("TessaloomJack", Card(), 0);
     EXPECT_TRUE(PumpWindowUntil(
-      *host->Window(), [&] { return ear.steadyCycles >= 4; }, kLimit));
+      *host->Window(), [&] { return AudioLinks("TessaloomJack") == expected && title() == "Jack"; }, kLimit))
+      << testing::PrintToString(AudioLinks("TessaloomJack")) << "\n"
+      << title();
+    if (onPipeWire)
+    {
+      EXPECT_TRUE(PumpWindowUntil(
+        *host->Window(), [&] { return ear.steadyCycles >= 4; }, kLimit));
+    }
+    for (const char* other : {"tslplayer", "tslrack"})
+      for (const auto& [port, links] : AudioLinks(other))
+        EXPECT_TRUE(links.empty()) << port << " " << testing::PrintToString(links);
+    ExpectNothingChosen(*host);
+    host->CloseWindow();
+    host->CloseDevices();
+    StopServer();
   }
-  for (const char* other : {"tslplayer", "tslrack"})
-    for (const auto& [port, links] : AudioLinks(other))
-      EXPECT_TRUE(links.empty()) << port << " " << testing::PrintToString(links);
-  ExpectNothingChosen(*host);
-  host->CloseWindow();
-  host->CloseDevices();
 }
 
-// The program itself, started fresh among the same programs and a MIDI source and sink of their own: it plays at
-// the card as the host does, and MIDI connected by hand into "Tessaloom:MIDI In" and out of "Tessaloom:MIDI Out"
-// (nothing chosen in the settings) plays: the notes come back through it.
+// The program itself among the same programs and a MIDI source and sink of their own, with the card chosen and
+// started fresh: it plays at the card as the host does, its inputs from the card's capture ports and from no monitor
+// (the PipeWire card has monitors only). MIDI connected by hand into "Tessaloom:MIDI In" and out of
+// "Tessaloom:MIDI Out" (nothing chosen in the settings) plays: the notes come back through it.
 TEST_F(JackDesktop, AFreshProgramPlaysAtTheSoundCardAndTakesMidiConnectedByHand)
 {
   ASSERT_NO_FATAL_FAILURE(StartServer());
@@ -449,21 +478,43 @@ TEST_F(JackDesktop, AFreshProgramPlaysAtTheSoundCardAndTakesMidiConnectedByHand)
   fs::permissions(home / "runtime", fs::perms::owner_all, fs::perm_options::replace);
   const fs::path suppressions = home / "lsan-jack.supp";
   std::ofstream(suppressions) << "leak:libjack.so\nleak:libpipewire-0.3.so\n";
-  program = StartProgram(TESSALOOM_PROGRAM, {},
-                         {{"DISPLAY", HostXServer().display()},
-                          {"JACK_DEFAULT_SERVER", serverName},
-                          {"XDG_CONFIG_HOME", (home / "config").string()},
-                          {"XDG_RUNTIME_DIR", (home / "runtime").string()},
-                          {"LSAN_OPTIONS", "suppressions=" + suppressions.string()}});
-  ASSERT_GT(program.pid, 0);
-  const auto expected = LinksAtTheCard("Tessaloom", Card(), 2);
-  EXPECT_TRUE(WaitUntil([&] { return AudioLinks("Tessaloom") == expected && ProgramTitle() == "Quillfen"; }, kLimit))
-    << testing::PrintToString(AudioLinks("Tessaloom")) << "\n"
-    << ProgramTitle() << "\n"
-    << ReadFile(program.stderrFile);
-  for (const char* other : {"tslplayer", "tslrack"})
-    for (const auto& [port, links] : AudioLinks(other))
-      EXPECT_TRUE(links.empty()) << port << " " << testing::PrintToString(links);
+  const fs::path settingsFile = home / "config" / "Kelvaro" / "Tessaloom" / "settings.json";
+  for (const bool chosen : {true, false})
+  {
+    SCOPED_TRACE(chosen ? "the card chosen" : "nothing chosen");
+    std::error_code ignored;
+    fs::remove(settingsFile, ignored);
+    if (chosen)
+    {
+      iplug::AppSettings settings;
+      settings.audioApi = "jack";
+      settings.audioDevice = Card();
+      iplug::AppSettingsFileState fresh;
+      ASSERT_TRUE(iplug::SaveAppSettings(settingsFile, settings, fresh));
+    }
+    program = StartProgram(TESSALOOM_PROGRAM, {},
+                           {{"DISPLAY", HostXServer().display()},
+                            {"JACK_DEFAULT_SERVER", serverName},
+                            {"XDG_CONFIG_HOME", (home / "config").string()},
+                            {"XDG_RUNTIME_DIR", (home / "runtime").string()},
+                            {"LSAN_OPTIONS", "suppressions=" + suppressions.string()}});
+    ASSERT_GT(program.pid, 0);
+    // A chosen device's ports are as many as it has; the card the program takes where nothing is chosen may gain a
+    // capture side: the program's inputs wait for it.
+    const auto expected = LinksAtTheCard("Tessaloom", Card(), chosen && onPipeWire ? 0 : 2);
+    EXPECT_TRUE(WaitUntil([&] { return AudioLinks("Tessaloom") == expected && ProgramTitle() == "Quillfen"; }, kLimit))
+      << testing::PrintToString(AudioLinks("Tessaloom")) << "\n"
+      << ProgramTitle() << "\n"
+      << ReadFile(program.stderrFile);
+    for (const char* other : {"tslplayer", "tslrack"})
+      for (const auto& [port, links] : AudioLinks(other))
+        EXPECT_TRUE(links.empty()) << port << " " << testing::PrintToString(links);
+    if (chosen)
+    {
+      EXPECT_EQ(StopProgram(program.pid, kLimit), 0) << ReadFile(program.stderrFile);
+      program.pid = -1;
+    }
+  }
 
   if (Ports("^Tessaloom:MIDI In$", JACK_DEFAULT_MIDI_TYPE, 0).empty())
     GTEST_SKIP() << "the program's MIDI goes through the ALSA sequencer here, not JACK";
