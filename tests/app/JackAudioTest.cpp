@@ -1599,15 +1599,13 @@ std::unique_ptr<iplug::AppHost> MakeSteadyHost()
                                           iplug::AppHost::Identity{"TessaloomJack", "TessaloomJack"});
 }
 
-// The chosen device registers its ports 2 s before it activates, and JACK refuses connections to it meanwhile: at
-// the host's start, after the device alone restarts and after the server restarts. Each time the title names the
-// device while it is not connected, and once it activates the host's audio is connected to it and heard, the title
-// plain. A connection removed by hand is said in the title, and one made again by hand clears it.
+// The chosen device registers its ports 2 s before it activates, and JACK2 refuses connections to it meanwhile
+// (PipeWire takes them, and makes them only once it is active): at the host's start, after the device alone restarts
+// and after the server restarts. Each time the title names the device while it is not connected, and once it
+// activates the host's audio is connected to it and heard, the title plain. A connection removed by hand is said in
+// the title, and one made again by hand clears it.
 TEST_F(JackAudio, ADeviceThatActivatesLateIsConnectedOnceItDoes)
 {
-  if (onPipeWire)
-    GTEST_SKIP() << "PipeWire takes a connection to a client that is not active yet, and links it once it is: there "
-                    "is no refusal to wait on";
   HostOnThisServer scope(serverName);
   DeviceClient device;
   const auto host = MakeSteadyHost();
@@ -1675,9 +1673,6 @@ TEST_F(JackAudio, ADeviceThatActivatesLateIsConnectedOnceItDoes)
 // and once the device activates, that the audio is connected to it.
 TEST_F(JackAudio, ProgramLogSaysItWaitsForADeviceThatActivatesLate)
 {
-  if (onPipeWire)
-    GTEST_SKIP() << "PipeWire takes a connection to a client that is not active yet, and links it once it is: there "
-                    "is no refusal to wait on";
   DeviceClient device;
   ASSERT_TRUE(OpenDevice(device, "tsldev"));
   iplug::AppSettings settings = JackSettings();

@@ -18,8 +18,16 @@ bool JackIsPipeWire()
          std::string(info.dli_fname).find("/pipewire-") != std::string::npos;
 }
 
+std::string SoundCardNode(const std::string& name, bool linger)
+{
+  return "{ factory.name = support.null-audio-sink node.name = " + name + " node.description = " + name +
+         " media.class = Audio/Sink node.group = pipewire.dummy audio.position = [ FL FR ]" +
+         (linger ? " object.linger = true" : "") +
+         " adapter.auto-port-config = { mode = dsp monitor = true control = false position = preserve } }";
+}
+
 ChildProgram StartPipeWire(const std::string& program, const std::string& name, const std::string& rate,
-                           unsigned quantum)
+                           unsigned quantum, const std::string& nodes)
 {
   const char* tmp = std::getenv("TMPDIR");
   const std::filesystem::path folder = std::filesystem::path(tmp ? tmp : "/tmp") / ("pipewire-" + name);
@@ -72,6 +80,11 @@ context.objects = [
       adapter.auto-port-config = { mode = dsp monitor = false control = false position = unknown } } }
 ]
 )";
+  if (!nodes.empty())
+  {
+    const std::size_t system = text.find("  { factory = adapter");
+    text.replace(system, text.rfind(']') - system, nodes + "\n");
+  }
   for (const auto& [key, value] :
        {std::pair<std::string, std::string>{"@NAME@", name}, {"@RATE@", rate}, {"@QUANTUM@", std::to_string(quantum)}})
     for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at))

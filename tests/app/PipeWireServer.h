@@ -14,7 +14,12 @@ bool JackIsPipeWire();
 
 // Starts the daemon `program` as server `name` at `rate` Hz and `quantum` frames, with its configuration and socket
 // in a folder of its own under TMPDIR. From then on this process's PIPEWIRE_RUNTIME_DIR and PIPEWIRE_REMOTE name it,
-// so the JACK clients opened here and the programs started here find it as they would find jackd. pid -1 when it
+// so the JACK clients opened here and the programs started here find it as they would find jackd. `nodes`, when
+// given, are the daemon's objects in place of the system sink and source (SoundCardNode makes one). pid -1 when it
 // could not be started.
 ChildProgram StartPipeWire(const std::string& program, const std::string& name, const std::string& rate,
-                           unsigned quantum);
+                           unsigned quantum, const std::string& nodes = {});
+// A node as PipeWire makes one of a sound card's sink, in the dummy driver's group: playback ports "playback_FL"
+// and "playback_FR" (physical to JACK clients) and their monitor ports "monitor_FL" and "monitor_FR", under the JACK
+// client name `name`; with `linger`, it outlives the client that made it (pw-cli's create-node).
+std::string SoundCardNode(const std::string& name, bool linger = false);

@@ -185,14 +185,15 @@ std::optional<IMidiMsg> AppHost::ChannelMessage(const unsigned char* bytes, std:
   return IMidiMsg(offset, status, bytes[1], needed == 3 ? bytes[2] : 0);
 }
 
-void AppHost::AudioOpened(RtAudio::Api api, const std::string& device, unsigned rate, bool standIn)
+void AppHost::AudioOpened(RtAudio::Api api, const std::string& device, unsigned rate, bool standIn, bool kept)
 {
   // The default device plays in place of a chosen one that is missing or would not open; the settings keep the
   // user's choice, which the idle tick goes back to once it is there. A rate the program does not offer (a JACK
-  // server's own) is played but not kept: the chosen one stays.
+  // server's own) is played but not kept: the chosen one stays. What the program took where the user chose
+  // nothing stays out of the settings: it follows the sound cards.
   if (standIn)
     mStandInDevice = device;
-  else
+  else if (kept)
   {
     mSettings.audioApi = RtAudio::getApiName(api);
     mSettings.audioDevice = device;
@@ -701,13 +702,13 @@ void AppHost::ReceiveMidiBytes(const unsigned char* bytes, std::size_t size)
 bool AppHost::SendMidiMsg(const IMidiMsg& msg)
 {
   // The plug-in sends from its audio work only. In a JACK cycle whose client carries the MIDI output too, the
-  // message goes out in the same cycle at its frame (never before one written earlier); otherwise the idle tick
-  // sends it.
+  // message goes out in the same cycle at its frame (never before one written earlier), to whatever is connected to
+  // the port, chosen or not; otherwise the idle tick sends it to the chosen port.
+  if (mBlockMidiOut)
+    return WriteJackMidi(msg);
   if (!mMidi.OutputOpen())
     return false;
-  if (!mBlockMidiOut)
-    return mMidiFromAudio.Push(msg);
-  return WriteJackMidi(msg);
+  return mMidiFromAudio.Push(msg);
 }
 
 visage::ApplicationEditor* AppHost::Editor() { return mEditor ? mEditor->Editor() : nullptr; }

@@ -176,11 +176,17 @@ private:
     kPrefMidiOut = 6000,
   };
   bool OpenAudio(bool report);
-  // The audio through the JACK client: the chosen device's ports connected to ours, else the first device's.
+  // The audio through the JACK client: the chosen device's ports connected to ours, else the sound card's.
   bool OpenJackAudio(bool report);
+  // Ports for the device (no name: the sound card), connected to it where it takes the connection.
   bool OpenJackDevice(const JackClient::Device& device, std::string& why);
+  // Connects the ports to the device; true, and linked, once the connection shows.
+  bool LinkJackAudio();
+  // True once the sound card the audio was linked to has no playback port left.
+  bool JackCardGone() const;
   // Idle tick: connects the device's ports once it takes the connection (JACK refuses it while the device's
-  // client is not active, and tells no one when it activates), and notices the connections removed by hand.
+  // client is not active, and tells no one when it activates), notices the connections made or removed by hand,
+  // and where no device is chosen follows the sound cards that come and go.
   void WatchJackLink(bool connectionsChanged);
   // The title's note on the connection of the JACK audio, empty while it holds.
   std::string JackLinkNote() const;
@@ -195,8 +201,9 @@ private:
   std::vector<RtAudio::DeviceInfo> OutputDevices(const std::string& apiName);
   // RtAudio's JACK devices: the clients with audio ports, at the server's one rate.
   std::vector<RtAudio::DeviceInfo> JackOutputDevices();
-  // A device plays: the settings keep it as the user's choice, unless it stands in for the chosen one.
-  void AudioOpened(RtAudio::Api api, const std::string& device, unsigned rate, bool standIn);
+  // A device plays: the settings keep it as the user's choice, unless it stands in for the chosen one or was not
+  // chosen (`kept` false: the sound card the program took where the user chose nothing).
+  void AudioOpened(RtAudio::Api api, const std::string& device, unsigned rate, bool standIn, bool kept = true);
   // The host's JACK client; null without one.
   JackClient* Jack() const { return mJack.get(); }
   // The host's JACK client, opened now if there is none; null when no server takes it, or while the one whose
@@ -329,7 +336,10 @@ private:
     kPending,
     kCut,
   };
+  // Empty: the sound card, whichever has the physical ports.
   std::string mJackDevice;
+  // The sound card the audio was last connected to, where no device is chosen.
+  std::string mJackCard;
   JackLink mJackLink = JackLink::kLinked;
   std::chrono::steady_clock::time_point mLastLinkAttempt;
   static constexpr std::chrono::milliseconds kLinkRetryInterval{500};

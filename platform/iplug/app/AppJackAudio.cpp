@@ -42,9 +42,9 @@ void AppHost::WatchJack()
 
 void AppHost::FollowJackPeers()
 {
-  const JackFollower::Decision decision =
-    mFollower.Follow(Jack(), mJackAudio, mJackAudio && mStandInDevice.empty() && !mAudioLost,
-                     mJackLink == JackLink::kPending, mMidi.ThroughJack(), mSettings);
+  const JackFollower::Decision decision = mFollower.Follow(
+    Jack(), mJackAudio, mJackAudio && !mSettings.audioDevice.empty() && mStandInDevice.empty() && !mAudioLost,
+    mJackLink == JackLink::kPending, mMidi.ThroughJack(), mSettings);
   if (decision.checkMidi)
     mLastMidiAttempt = {};
   if (decision.deviceLost)
@@ -167,29 +167,29 @@ bool AppHost::OpenJackAudio(bool report)
                             report, "the server's rate must change");
   }
   const std::vector<JackClient::Device> devices = jack->Devices();
-  const auto playable = [&](const JackClient::Device& device) { return device.outputs > 0; };
-  const auto chosen =
-    std::find_if(devices.begin(), devices.end(),
-                 [&](const JackClient::Device& device) {
-                   return playable(device) && device.name == mSettings.audioDevice && !mFollower.PeerGone(device.name);
-                 });
-  // RtAudio's default JACK device is the first listed.
-  const auto fallback =
-    devices.empty() || !playable(devices.front()) || chosen == devices.begin() ? devices.end() : devices.begin();
+  const auto chosen = std::find_if(devices.begin(), devices.end(),
+                                   [&](const JackClient::Device& device)
+                                   {
+                                     return device.outputs > 0 && !mSettings.audioDevice.empty() &&
+                                            device.name == mSettings.audioDevice && !mFollower.PeerGone(device.name);
+                                   });
   std::string why = "no audio device";
-  const JackClient::Device* opened = nullptr;
   if (chosen != devices.end() && OpenJackDevice(*chosen, why))
-    opened = &*chosen;
-  else if (fallback != devices.end() && OpenJackDevice(*fallback, why))
-    opened = &*fallback;
-  if (!opened)
+  {
+    AudioOpened(RtAudio::UNIX_JACK, chosen->name, jack->SampleRate(), false);
+    return true;
+  }
+  // Where the user chose nothing, or the chosen device is not there, the sound card plays, as JACK's convention
+  // has it for a client told nothing: never another program's ports. Its ports follow the cards that come and go.
+  if (!OpenJackDevice(JackClient::Device{{}, kMaxChannels, kMaxChannels}, why))
   {
     mJackOpenFailed = true;
     ReleaseUnusedJack();
     return AudioUnavailable(why, report);
   }
-  AudioOpened(RtAudio::UNIX_JACK, opened->name, jack->SampleRate(),
-              (chosen == devices.end() || opened != &*chosen) && !mSettings.audioDevice.empty());
+  const std::string card = jack->SoundCard();
+  AudioOpened(RtAudio::UNIX_JACK, card.empty() ? "the sound card" : card, jack->SampleRate(),
+              !mSettings.audioDevice.empty(), false);
   return true;
 }
 
@@ -203,7 +203,8 @@ bool AppHost::OpenJackDevice(const JackClient::Device& device, std::string& why)
   PrepareProcessing(mJack->SampleRate(), static_cast<int>(mJack->BufferSize()), inputs, outputs);
   if (!mJack->SetAudioPorts(inputs, outputs))
   {
-    why = "the audio device " + device.name + " could not be opened";
+    why = device.name.empty() ? "the audio ports could not be made"
+                              : "the audio device " + device.name + " could not be opened";
     return false;
   }
   mJackAudio = true;
@@ -213,8 +214,26 @@ bool AppHost::OpenJackDevice(const JackClient::Device& device, std::string& why)
   mJackPlayedSeen = mJack->PlayedCycles();
   mJackUnplayed = false;
   mLastLinkAttempt = std::chrono::steady_clock::now();
-  mJackLink = mJack->ConnectAudio(device.name) ? JackLink::kLinked : JackLink::kPending;
+  mJackLink = JackLink::kPending;
+  LinkJackAudio();
   return true;
+}
+
+bool AppHost::LinkJackAudio()
+{
+  if (mJackDevice.empty())
+    mJackCard = mJack->SoundCard();
+  // PipeWire takes a connection to a client that is not active yet, and makes it only once the client is: the
+  // audio is linked once the connection shows.
+  if (!mJack->ConnectAudio(mJackDevice) || !mJack->AudioOutputsConnected())
+    return false;
+  mJackLink = JackLink::kLinked;
+  return true;
+}
+
+bool AppHost::JackCardGone() const
+{
+  return mJack->Ports(mJackCard + ":", JACK_DEFAULT_AUDIO_TYPE, JackPortIsPhysical | JackPortIsInput).empty();
 }
 
 void AppHost::WatchJackLink(bool connectionsChanged)
@@ -223,22 +242,31 @@ void AppHost::WatchJackLink(bool connectionsChanged)
     return;
   const JackLink before = mJackLink;
   const auto now = std::chrono::steady_clock::now();
-  if (mJackLink == JackLink::kPending)
+  // Connections the user makes are the audio's way out as much as the program's: they are kept and heard.
+  // Those the user removes are not made again behind their back: the title says where the audio goes.
+  if (connectionsChanged)
   {
-    if (now - mLastLinkAttempt >= kLinkRetryInterval)
-    {
-      mLastLinkAttempt = now;
-      if (mJack->ConnectAudio(mJackDevice))
-        mJackLink = JackLink::kLinked;
-    }
+    if (mJack->AudioOutputsConnected())
+      mJackLink = JackLink::kLinked;
+    else if (mJackLink == JackLink::kLinked)
+      mJackLink = mJackDevice.empty() && JackCardGone() ? JackLink::kPending : JackLink::kCut;
   }
-  // Connections the user removes are not made again behind their back: the title says where the audio goes.
-  else if (connectionsChanged)
-    mJackLink = mJack->AudioOutputsConnected() ? JackLink::kLinked : JackLink::kCut;
+  const bool retry = mJackLink != JackLink::kLinked && now - mLastLinkAttempt >= kLinkRetryInterval;
+  if (retry)
+  {
+    mLastLinkAttempt = now;
+    // A sound card that went took its connections with it: the audio goes to the next card that is there or
+    // comes (PipeWire may tell of the links' end before the card's ports go).
+    if (mJackLink == JackLink::kCut && mJackDevice.empty() && JackCardGone())
+      mJackLink = JackLink::kPending;
+    if (mJackLink == JackLink::kPending)
+      LinkJackAudio();
+  }
   if (mJackLink != before)
   {
+    const std::string& device = mJackDevice.empty() ? mJackCard : mJackDevice;
     if (mJackLink == JackLink::kLinked)
-      std::fprintf(stderr, "Tessaloom: audio connected to %s\n", mJackDevice.c_str());
+      std::fprintf(stderr, "Tessaloom: audio connected%s%s\n", device.empty() ? "" : " to ", device.c_str());
     else
       std::fprintf(stderr, "Tessaloom: %s\n", JackLinkNote().c_str());
     UpdateTitle();
@@ -252,7 +280,12 @@ std::string AppHost::JackLinkNote() const
   switch (mJackLink)
   {
     case JackLink::kLinked: return {};
-    case JackLink::kPending: return "waiting for " + mJackDevice + " to take the connection";
+    case JackLink::kPending:
+    {
+      const std::string& device = mJackDevice.empty() ? mJackCard : mJackDevice;
+      return device.empty() ? "no sound card: waiting for one to play through"
+                            : "waiting for " + device + " to take the connection";
+    }
     case JackLink::kCut: return "the audio output is connected to nothing: Ctrl+, to choose a device";
   }
   return {};

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string_view>
+#include <utility>
 
 namespace iplug
 {
@@ -80,14 +81,15 @@ void AppMidi::Close()
     if (mAlsaIn)
       CloseAlsaInput();
     else if (mJack && !mStale)
-      mJack->DisconnectMidi(Direction::kIn);
+      mJack->DisconnectMidi(Direction::kIn, mPeers[0]);
     mSink.ReleaseHeldNotes();
   }
   if (mOpen[1].load() && mJack && !mStale)
-    mJack->DisconnectMidi(Direction::kOut);
+    mJack->DisconnectMidi(Direction::kOut, mPeers[1]);
   mOpen[0] = false;
   mOpen[1] = false;
   mInputConnected = false;
+  mPeers = {};
   mAlsaIn.reset();
   mAlsaOut.reset();
   mJack = nullptr;
@@ -103,6 +105,7 @@ void AppMidi::ServerLost()
   mOpen[0] = false;
   mOpen[1] = false;
   mInputConnected = false;
+  mPeers = {};
   mJack = nullptr;
 }
 
@@ -147,8 +150,9 @@ AppMidi::Opened AppMidi::Open(Direction direction, const std::string& name)
     if (open.load())
     {
       open = false;
+      // Only the connection of the program's own choice goes: those made by others stay.
       if (mJack)
-        mJack->DisconnectMidi(direction);
+        mJack->DisconnectMidi(direction, std::exchange(mPeers[Index(direction)], {}));
       else if (in && mAlsaIn)
         CloseAlsaInput();
       else if (mAlsaOut)
@@ -168,6 +172,7 @@ AppMidi::Opened AppMidi::Open(Direction direction, const std::string& name)
     {
       if (!mJack->ConnectMidi(direction, name))
         return Opened::kFailed;
+      mPeers[Index(direction)] = name;
       mInputConnected = in || mInputConnected;
     }
     else
@@ -210,6 +215,8 @@ void AppMidi::Send(const unsigned char* bytes, std::size_t size)
 
 void AppMidi::CheckInputConnection(const std::string& source)
 {
+  if (mJack)
+    mJack->ResumeMidiInput();
   if (!mJack || !mOpen[0].load())
     return;
   const bool connected = mJack->MidiConnectedTo(Direction::kIn, source);

@@ -74,7 +74,8 @@ public:
   // Sends one message to the open output.
   void Send(const unsigned char* bytes, std::size_t size);
   // Through JACK, after a change of the graph's connections: the notes held through the input end once its
-  // connection to `source` is gone, whoever removed it.
+  // connection to `source` is gone, whoever removed it, and an input stopped while the program changed its own
+  // connection takes what others connected to it again.
   void CheckInputConnection(const std::string& source);
 
 private:
@@ -92,5 +93,7 @@ private:
   bool mStale = false;
   // Through JACK: the input was connected to its source at the last look.
   bool mInputConnected = false;
+  // Through JACK: the peer each port was last connected to on the user's choice; other connections are not ours.
+  std::array<std::string, 2> mPeers;
 };
 }  // namespace iplug

@@ -21,6 +21,15 @@ namespace
 {
 bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
+// PipeWire's library lists a sink's monitor ports ("<sink>:monitor_FL") as plain outputs of the sink: they carry
+// back what is played into it, so they are never an input device.
+bool IsMonitor(const std::string& port, unsigned long flags)
+{
+  const std::size_t colon = port.find(':');
+  return (flags & JackPortIsOutput) && !(flags & JackPortIsPhysical) && colon != std::string::npos &&
+         StartsWith(std::string_view(port).substr(colon + 1), "monitor_");
+}
+
 // The ports of one type and direction (all with 0) in the server's order.
 std::vector<std::string> ListPorts(jack_client_t* client, const char* type, unsigned long flags)
 {
@@ -205,13 +214,17 @@ bool JackClient::ConnectAudio(const std::string& device)
 {
   if (ServerGone())
     return false;
-  const std::string prefix = device + ":";
+  // No device: the sound card, as JACK's convention has it for a client told nothing.
+  const std::string prefix = device.empty() ? std::string() : device + ":";
+  const std::string own = mName + ":";
   const auto devicePorts = [&](unsigned long flags)
   {
-    std::vector<std::string> ports = ListPorts(mCore->client, JACK_DEFAULT_AUDIO_TYPE, flags);
-    ports.erase(
-      std::remove_if(ports.begin(), ports.end(), [&](const std::string& p) { return !StartsWith(p, prefix); }),
-      ports.end());
+    std::vector<std::string> ports =
+      ListPorts(mCore->client, JACK_DEFAULT_AUDIO_TYPE, device.empty() ? flags | JackPortIsPhysical : flags);
+    ports.erase(std::remove_if(ports.begin(), ports.end(),
+                               [&](const std::string& p)
+                               { return !StartsWith(p, prefix) || StartsWith(p, own) || IsMonitor(p, PortFlags(p)); }),
+                ports.end());
     return ports;
   };
   bool all = true;
@@ -244,6 +257,24 @@ bool JackClient::AudioOutputsConnected() const
   return false;
 }
 
+unsigned long JackClient::PortFlags(const std::string& port) const
+{
+  jack_port_t* handle = jack_port_by_name(mCore->client, port.c_str());
+  return handle ? static_cast<unsigned long>(jack_port_flags(handle)) : 0;
+}
+
+std::string JackClient::SoundCard() const
+{
+  if (ServerGone())
+    return {};
+  const std::string own = mName + ":";
+  for (const std::string& port :
+       ListPorts(mCore->client, JACK_DEFAULT_AUDIO_TYPE, JackPortIsPhysical | JackPortIsInput))
+    if (!StartsWith(port, own))
+      return port.substr(0, port.find(':'));
+  return {};
+}
+
 std::vector<JackClient::Device> JackClient::Devices() const
 {
   std::vector<Device> devices;
@@ -262,9 +293,10 @@ std::vector<JackClient::Device> JackClient::Devices() const
     jack_port_t* handle = jack_port_by_name(mCore->client, port.c_str());
     if (!handle)
       continue;
-    if (jack_port_flags(handle) & JackPortIsInput)
+    const auto flags = static_cast<unsigned long>(jack_port_flags(handle));
+    if (flags & JackPortIsInput)
       ++device->outputs;
-    else
+    else if (!IsMonitor(port, flags))
       ++device->inputs;
   }
   return devices;
@@ -288,6 +320,8 @@ bool JackClient::AddMidiPorts()
   }
   mCore->midiOut.store(out);
   mCore->midiIn.store(in);
+  // Whatever is connected to the input plays, whoever connected it.
+  mCore->deliver.store(true, std::memory_order_release);
   return true;
 }
 
@@ -314,7 +348,6 @@ bool JackClient::ConnectMidi(Direction direction, const std::string& peer)
   jack_port_t* port = MidiPort(direction);
   if (ServerGone() || !port)
     return false;
-  DisconnectMidi(direction);
   const bool in = direction == Direction::kIn;
   const char* ours = jack_port_name(port);
   const int result =
@@ -326,13 +359,26 @@ bool JackClient::ConnectMidi(Direction direction, const std::string& peer)
   return true;
 }
 
-void JackClient::DisconnectMidi(Direction direction)
+void JackClient::DisconnectMidi(Direction direction, const std::string& peer)
 {
   if (direction == Direction::kIn)
     mCore->deliver.store(false);
   jack_port_t* port = MidiPort(direction);
-  if (!ServerGone() && port)
+  if (ServerGone() || !port)
+    return;
+  if (peer.empty())
     jack_port_disconnect(mCore->client, port);
+  else if (direction == Direction::kIn)
+    jack_disconnect(mCore->client, peer.c_str(), jack_port_name(port));
+  else
+    jack_disconnect(mCore->client, jack_port_name(port), peer.c_str());
+}
+
+void JackClient::ResumeMidiInput()
+{
+  jack_port_t* port = MidiPort(Direction::kIn);
+  if (!ServerGone() && port && !mCore->deliver.load() && jack_port_connected(port) > 0)
+    mCore->deliver.store(true, std::memory_order_release);
 }
 
 bool JackClient::MidiConnectedTo(Direction direction, const std::string& peer) const

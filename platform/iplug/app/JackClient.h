@@ -27,8 +27,8 @@ namespace iplug
 class JackLane;
 
 // One process cycle as the Processor sees it, every buffer JACK's for this cycle at the size last announced. MIDI
-// input is there only while a source is connected on purpose; MIDI output only while the client has a MIDI output
-// port (cleared, events written in frame order).
+// input is there while the client has a MIDI input port, but for a moment after the client dropped a connection of
+// its own; MIDI output while it has a MIDI output port (cleared, events written in frame order).
 struct JackBlock
 {
   static constexpr int kMaxAudioPorts = 8;
@@ -106,9 +106,14 @@ public:
   // Audio ports, "inport N" and "outport N" from 0; (0, 0) drops them. Once this returns the process callback
   // gives the Processor the new ports only.
   bool SetAudioPorts(int inputs, int outputs);
-  // Our inputs from the device's outputs and our outputs into its inputs, in order. True once each pair is
-  // connected and at least one output is; JACK refuses connections to a client that is not active yet.
+  // Our inputs from the device's outputs and our outputs into its inputs, in order; an empty device is the sound
+  // card: the physical capture and playback ports, whoever's they are. A monitor port is no input. True once each
+  // pair is asked for and at least one output is; JACK2 refuses connections to a client that is not active yet,
+  // and PipeWire makes them only once it is active.
   bool ConnectAudio(const std::string& device);
+  // The client of the first physical playback port (the sound card JACK's convention plays into); empty without
+  // one.
+  std::string SoundCard() const;
   // True while any of our audio outputs is connected to anything.
   bool AudioOutputsConnected() const;
   // The other clients with audio ports, in the server's order.
@@ -119,10 +124,14 @@ public:
   bool HasMidiPorts() const { return mCore->midiIn.load() != nullptr; }
   // The full names of the other clients' ports our port of this direction can connect to.
   std::vector<std::string> MidiPeers(Direction direction) const;
-  // Connects the port to this peer port alone (an input then delivers); false when that failed.
+  // Connects the port to this peer port too (an input then delivers); false when that failed. Connections made
+  // by others stay: an input delivers whatever is connected to it.
   bool ConnectMidi(Direction direction, const std::string& peer);
-  // Drops the port's connections (an input stops delivering at once).
-  void DisconnectMidi(Direction direction);
+  // Drops the port's connection to the peer, or with no peer all of them; an input stops delivering at once, until
+  // ConnectMidi or ResumeMidiInput.
+  void DisconnectMidi(Direction direction, const std::string& peer = {});
+  // After a change of the graph's connections: a stopped input delivers again once anything is connected to it.
+  void ResumeMidiInput();
   bool MidiConnectedTo(Direction direction, const std::string& peer) const;
   // Queues one message (1 to 3 bytes) for the start of the next cycle; false when it cannot be queued.
   bool SendMidi(const unsigned char* bytes, std::size_t size);
@@ -185,6 +194,8 @@ private:
   // Waits until no process callback is inside the processor's work with the old ports.
   void WaitOutOfCycle() const;
   jack_port_t* MidiPort(Direction direction) const;
+  // The port's JACK flags; 0 once it is gone.
+  unsigned long PortFlags(const std::string& port) const;
   static int OnProcess(jack_nframes_t frames, void* core);
   static void OnInfoShutdown(jack_status_t code, const char* reason, void* core);
   static void OnShutdown(void* core);
