@@ -294,8 +294,10 @@ private:
   std::unique_ptr<ParamFlags> mProcessorEdits;
   // The host's UI thread took the processor edits this many times (counted by the UI thread).
   std::atomic<uint64_t> mEditPumps{0};
-  // Set by each process call: the host passes no output list, so the processor edits are all it hears of a block.
-  std::atomic<bool> mNoOutputList{false};
+  // Set by each process call: the host passes no output list and renders off its UI thread, so the processor edits,
+  // all it hears of a block, wait for a UI-thread pump it may never make (a render on the UI thread tells them at the
+  // block's end).
+  std::atomic<bool> mEditsWaitForThePump{false};
   bool mActive = false;  // UI thread
   // The notice thread and what its last turn saw (its own).
   PeriodicWorker mNoticeThread{"Host notices"};

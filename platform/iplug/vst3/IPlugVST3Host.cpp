@@ -143,7 +143,7 @@ bool IPlugVST3::TellEditsNoPumpTook()
   // The UI thread is the host's place for edits: only what waited a whole turn while it never came by is told from
   // here, which is all a host that renders elsewhere and calls nothing once it played a move ever hears of its end.
   const uint64_t pumps = mEditPumps.load(std::memory_order_acquire);
-  bool waiting = mNoOutputList.load(std::memory_order_relaxed) && mProcessorEdits->AnyRaised();
+  bool waiting = mEditsWaitForThePump.load(std::memory_order_relaxed) && mProcessorEdits->AnyRaised();
   if (waiting && mNoticeEditsWaited && pumps == mNoticePumps)
   {
     TellProcessorEdits();

@@ -315,7 +315,7 @@ tresult IPlugVST3::ProcessBlock(ProcessData& data)
                    UpdateTimeInfo(data.processContext);
                    mOutputEvents = mEventOutActive ? data.outputEvents : nullptr;
                    mOutputParamChanges = data.outputParameterChanges;
-                   mNoOutputList.store(mOutputParamChanges == nullptr, std::memory_order_relaxed);
+                   mEditsWaitForThePump.store(!mOutputParamChanges && !OnUIThread(), std::memory_order_relaxed);
 
                    // A block that arrives outside setActive(true) (the engine is prepared only there), or a parameter
                    // flush without audio, is silence; it still moves parameters and controllers and plays its notes.
