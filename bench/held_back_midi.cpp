@@ -64,8 +64,8 @@ void BM_FullRoomFurtherMessages(benchmark::State& state)
   }
   state.counters["per_message"] =
     benchmark::Counter(double(kFurther), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-  static const char* const kKinds[] = {"note-offs", "note-offs let go already", "controller values", "pitch bends",
-                                       "order-dependent controllers", "note-ons"};
+  static const char* const kKinds[] = {"note-offs",   "note-offs let go already",    "controller values",
+                                       "pitch bends", "order-dependent controllers", "note-ons"};
   state.SetLabel(kKinds[state.range(0)]);
 }
 BENCHMARK(BM_FullRoomFurtherMessages)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -468,6 +469,35 @@ TEST_P(VST3WrapperMidiHosts, EveryControllerMoveAndNoteReachesThePlugin)
 
 INSTANTIATE_TEST_SUITE_P(HostOrders, VST3WrapperMidiHosts, testing::ValuesIn(kMidiHostCases),
                          [](const auto& test) { return std::string(test.param.name); });
+
+// A block with more controller points than the wrapper holds, beside as many note events: the plug-in hears the
+// points in order up to the wrapper's limit, then each controller's last point, and every event.
+TEST(VST3Wrapper, MoreControllerPointsThanABlockHoldsKeepEachControllersLastPointAndEveryEvent)
+{
+  MidiHost h;
+  std::vector<MidiHost::Point> points;
+  for (int i = 0; i < 6000; ++i)
+    points.push_back({MidiHost::kCc1, i * 256 / 6000, double(i % 128) / 127.});
+  points.push_back({MidiHost::kCc111, 255, 1.});
+  points.push_back({MidiHost::kBend, 255, 0.});
+  for (int i = 0; i < 6000; ++i)
+    h.block.events.AddNoteOn(i % 256, 60, 0.5f);
+  h.Process(points);
+  const std::vector<std::array<int, 3>> heard = h.Heard();
+  const auto count = [&](int status, int data1)
+  { return std::count_if(heard.begin(), heard.end(), [&](const auto& m) { return m[0] == status && m[1] == data1; }); };
+  EXPECT_EQ(count(0x90, 60), 6000);
+  EXPECT_EQ(count(0xB0, 111), 1);
+  EXPECT_EQ(count(0xE0, 0), 1);
+  EXPECT_LE(count(0xB0, 1), iplug::IPlugVST3::kMaxBlockChanges);
+  EXPECT_GT(count(0xB0, 1), iplug::IPlugVST3::kMaxBlockChanges - 8);
+  // CC 1's last point is the last of it heard.
+  int lastCc1 = -1;
+  for (const auto& m : heard)
+    if (m[0] == 0xB0 && m[1] == 1)
+      lastCc1 = m[2];
+  EXPECT_EQ(lastCc1, 5999 % 128);
+}
 
 // A note takes effect where it lies in the host's block, whatever the block's length: the plug-in has rendered
 // the frames before it, less at most the few frames that let close events share a slice.

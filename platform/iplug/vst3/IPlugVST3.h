@@ -86,7 +86,8 @@ public:
   // Host blocks are also split at MIDI events, so each takes effect at its offset; events closer than this to the
   // start of a slice go with it, which bounds the slices an event-dense block costs.
   static constexpr int kMidiSliceFrames = 16;
-  // Parameter points taken from one host block; beyond this, only each queue's last point.
+  // Parameter points taken from one host block, the mapped controllers' among them; beyond this, only each queue's
+  // last point.
   static constexpr int kMaxBlockChanges = 4096;
   // MIDI events held at once: a block with more takes them in turns, in time order, so none is dropped.
   static constexpr int kMaxBlockMidi = 4096;

@@ -125,10 +125,12 @@ void IPlugVST3::CollectBlockChanges(IParameterChanges* changes, int nFrames, boo
     const int32 nPoints = queue->getPointCount();
     for (int32 p = 0; p < nPoints; ++p)
     {
-      // When the block holds more points than we keep, each further queue contributes its last point only.
-      if (mNChanges >= kMaxBlockChanges - (nQueues - q) && p + 1 < nPoints)
+      // When the block holds more points than we keep, each further queue contributes its last point only. The
+      // mapped controllers' points count too: they wait beside the events.
+      const int kept = mNChanges + mNMidi;
+      if (kept >= kMaxBlockChanges - (nQueues - q) && p + 1 < nPoints)
         continue;
-      if (mNChanges >= kMaxBlockChanges)
+      if (kept >= kMaxBlockChanges)
         break;
       int32 offset = 0;
       ParamValue value = 0.;
