@@ -178,7 +178,8 @@ private:
   bool OpenAudio(bool report);
   // The audio through the JACK client: the chosen device's ports connected to ours, else the first device's.
   bool OpenJackAudio(bool report);
-  bool OpenJackDevice(const JackClient::Device& device, std::string& why);
+  // The device's ports connected to ours, the plug-in prepared at the server's `rate`.
+  bool OpenJackDevice(const JackClient::Device& device, unsigned rate, std::string& why);
   // Idle tick: connects the device's ports once it takes the connection (JACK refuses it while the device's
   // client is not active, and tells no one when it activates), and notices the connections removed by hand.
   void WatchJackLink(bool connectionsChanged);

@@ -30,11 +30,11 @@ void AppHost::WatchJack()
   // made anew.
   if (mJack && mJack->ServerGone())
     JackServerLost();
-  // A source's connection removed by hand ends its notes as its quitting does; audio that plays into nothing is
-  // said in the title.
+  // A source's connection removed by hand ends its notes as its quitting does. It is looked at on every tick: the
+  // callback of a connection's change may come before the client sees the change (JACK2 shows it from the next
+  // cycle on), and no other call follows. Audio that plays into nothing is said in the title.
   const bool connectionsChanged = mJack && mJack->TakeConnectionChange();
-  if (connectionsChanged)
-    mMidi.CheckInputConnection(mSettings.midiInput);
+  mMidi.CheckInputConnection(mSettings.midiInput);
   WatchJackLink(connectionsChanged);
   WatchJackCycles();
   FollowJackPeers();
@@ -134,7 +134,9 @@ std::vector<RtAudio::DeviceInfo> AppHost::JackOutputDevices()
     info.name = device.name;
     info.outputChannels = static_cast<unsigned>(device.outputs);
     info.inputChannels = static_cast<unsigned>(device.inputs);
-    info.sampleRates = {rate};
+    // A server with no rate yet offers none.
+    if (rate > 0)
+      info.sampleRates = {rate};
     info.preferredSampleRate = rate;
     devices.push_back(std::move(info));
   }
@@ -157,8 +159,17 @@ bool AppHost::OpenJackAudio(bool report)
     mJackOpenFailed = mJack != nullptr;
     return AudioUnavailable(mSettings.audioApi.empty() ? "no audio device" : "no JACK server", report);
   }
-  // The server sets the rate: one the plug-in cannot keep its audio at (its saves would not restore) is not played.
-  if (const unsigned rate = jack->SampleRate(); !AppSettings::TakesSampleRate(rate))
+  // The server sets the rate, read once for the plug-in and the log alike. A server that has just come back (PipeWire)
+  // may not know it yet and says 0: nothing plays until it does, and the idle tick asks again. One the plug-in cannot
+  // keep its audio at (its saves would not restore) is not played.
+  const unsigned rate = jack->SampleRate();
+  if (rate == 0)
+  {
+    mJackOpenFailed = true;
+    ReleaseUnusedJack();
+    return AudioUnavailable("the JACK server has no sample rate yet", report);
+  }
+  if (!AppSettings::TakesSampleRate(rate))
   {
     ReleaseUnusedJack();
     return AudioUnavailable("the JACK server runs at " + std::to_string(rate) + " Hz, outside the " +
@@ -178,9 +189,9 @@ bool AppHost::OpenJackAudio(bool report)
     devices.empty() || !playable(devices.front()) || chosen == devices.begin() ? devices.end() : devices.begin();
   std::string why = "no audio device";
   const JackClient::Device* opened = nullptr;
-  if (chosen != devices.end() && OpenJackDevice(*chosen, why))
+  if (chosen != devices.end() && OpenJackDevice(*chosen, rate, why))
     opened = &*chosen;
-  else if (fallback != devices.end() && OpenJackDevice(*fallback, why))
+  else if (fallback != devices.end() && OpenJackDevice(*fallback, rate, why))
     opened = &*fallback;
   if (!opened)
   {
@@ -188,19 +199,19 @@ bool AppHost::OpenJackAudio(bool report)
     ReleaseUnusedJack();
     return AudioUnavailable(why, report);
   }
-  AudioOpened(RtAudio::UNIX_JACK, opened->name, jack->SampleRate(),
+  AudioOpened(RtAudio::UNIX_JACK, opened->name, rate,
               (chosen == devices.end() || opened != &*chosen) && !mSettings.audioDevice.empty());
   return true;
 }
 
-bool AppHost::OpenJackDevice(const JackClient::Device& device, std::string& why)
+bool AppHost::OpenJackDevice(const JackClient::Device& device, unsigned rate, std::string& why)
 {
   const int inputs = std::min({device.inputs, mPlug->MaxNChannels(kInput), kMaxChannels});
   const int outputs = std::min({device.outputs, mPlug->MaxNChannels(kOutput), kMaxChannels});
   // The ports are registered once the plug-in is prepared: the first cycle that finds them may process.
   mJackIn.assign(std::size_t{kJackPieceFrames} * kMaxChannels, 0.);
   mJackOut.assign(std::size_t{kJackPieceFrames} * kMaxChannels, 0.);
-  PrepareProcessing(mJack->SampleRate(), static_cast<int>(mJack->BufferSize()), inputs, outputs);
+  PrepareProcessing(rate, static_cast<int>(mJack->BufferSize()), inputs, outputs);
   if (!mJack->SetAudioPorts(inputs, outputs))
   {
     why = "the audio device " + device.name + " could not be opened";

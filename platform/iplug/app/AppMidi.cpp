@@ -144,7 +144,19 @@ AppMidi::Opened AppMidi::Open(Direction direction, const std::string& name)
   std::atomic<bool>& open = mOpen[Index(direction)];
   try
   {
-    if (open.load())
+    // Through JACK the port opened again on the same peer keeps its connections, and connects what is missing.
+    const bool again = mJack && open.load() && !name.empty() && name == mOpenName[Index(direction)];
+    // A port closed, or one found missing when opened again, ends the notes held through it.
+    const auto forget = [&]
+    {
+      open = false;
+      if (in)
+      {
+        mInputConnected = false;
+        mSink.ReleaseHeldNotes();
+      }
+    };
+    if (open.load() && !again)
     {
       open = false;
       if (mJack)
@@ -153,21 +165,25 @@ AppMidi::Opened AppMidi::Open(Direction direction, const std::string& name)
         CloseAlsaInput();
       else if (mAlsaOut)
         mAlsaOut->closePort();
-      if (in)
-      {
-        mInputConnected = false;
-        mSink.ReleaseHeldNotes();
-      }
+      forget();
     }
     if (name.empty())
       return Opened::kYes;
     const std::vector<std::string> ports = Ports(direction);
     if (std::find(ports.begin(), ports.end(), name) == ports.end())
+    {
+      if (again)
+        forget();
       return Opened::kMissing;
+    }
     if (mJack)
     {
       if (!mJack->ConnectMidi(direction, name))
+      {
+        if (again)
+          forget();
         return Opened::kFailed;
+      }
       mInputConnected = in || mInputConnected;
     }
     else
@@ -183,6 +199,7 @@ AppMidi::Opened AppMidi::Open(Direction direction, const std::string& name)
         mAlsaOut->openPort(index, mProduct + " Out");
     }
     open = true;
+    mOpenName[Index(direction)] = name;
     return Opened::kYes;
   }
   catch (const RtMidiError& e)

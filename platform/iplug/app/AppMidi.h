@@ -66,14 +66,15 @@ public:
     kMissing,
     kFailed
   };
-  // Closes the port of this direction, then (unless `name` is empty) opens it connected to that peer.
+  // Closes the port of this direction, then (unless `name` is empty) opens it connected to that peer. Through JACK a
+  // port open on that peer already is not closed: what is missing of its connection is made.
   Opened Open(Direction direction, const std::string& name);
   bool IsOpen(Direction direction) const { return mOpen[Index(direction)].load(); }
   // Any thread: true while the output is open.
   bool OutputOpen() const { return mOpen[Index(Direction::kOut)].load(std::memory_order_relaxed); }
   // Sends one message to the open output.
   void Send(const unsigned char* bytes, std::size_t size);
-  // Through JACK, after a change of the graph's connections: the notes held through the input end once its
+  // Through JACK, on every idle tick: the notes held through the input end once its
   // connection to `source` is gone, whoever removed it.
   void CheckInputConnection(const std::string& source);
 
@@ -89,6 +90,8 @@ private:
   std::unique_ptr<RtMidiOut> mAlsaOut;
   JackClient* mJack = nullptr;
   std::array<std::atomic<bool>, 2> mOpen{};
+  // The peer each port was last opened on.
+  std::array<std::string, 2> mOpenName;
   bool mStale = false;
   // Through JACK: the input was connected to its source at the last look.
   bool mInputConnected = false;
