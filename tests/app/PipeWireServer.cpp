@@ -9,6 +9,7 @@
 #include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
+#include <system_error>
 #include <utility>
 
 bool JackIsPipeWire()
@@ -18,12 +19,27 @@ bool JackIsPipeWire()
          std::string(info.dli_fname).find("/pipewire-") != std::string::npos;
 }
 
-ChildProgram StartPipeWire(const std::string& program, const std::string& name, const std::string& rate,
-                           unsigned quantum)
+PipeWireFolder::PipeWireFolder()
 {
-  const char* tmp = std::getenv("TMPDIR");
-  const std::filesystem::path folder = std::filesystem::path(tmp ? tmp : "/tmp") / ("pipewire-" + name);
+  std::string path = "/tmp/tslpw-XXXXXX";
+  if (mkdtemp(path.data()))
+    mPath = path;
+}
+
+PipeWireFolder::~PipeWireFolder()
+{
+  std::error_code ignored;
+  if (!mPath.empty())
+    std::filesystem::remove_all(mPath, ignored);
+}
+
+ChildProgram StartPipeWire(const PipeWireFolder& place, const std::string& program, const std::string& name,
+                           const std::string& rate, unsigned quantum)
+{
+  const std::filesystem::path folder = place.Path();
   const std::filesystem::path runtime = folder / "runtime";
+  if (folder.empty() || (runtime / name).string().size() > kSocketPathRoom)
+    return {};
   std::filesystem::create_directories(runtime);
   std::filesystem::permissions(runtime, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
   // The modules a JACK client needs and nothing that reaches out of the test: no session bus, no devices, no
