@@ -39,6 +39,7 @@
 #include <fstream>
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <sstream>
 #include <thread>
 #include <unistd.h>
@@ -217,7 +218,8 @@ struct TestClient
   }
 };
 
-// A MIDI source of the test's own that plays note 60 on when asked, and never ends it.
+// A MIDI source of the test's own that plays note 60 on when asked, and never ends it. Before that it may probe the
+// way through: a key pressure of note 61 every cycle, which the program passes on as it passes the note.
 struct HeldNoteSource
 {
   // A test that stops early leaves no client running on the source it drops.
@@ -229,6 +231,7 @@ struct HeldNoteSource
   jack_client_t* client = nullptr;
   jack_port_t* port = nullptr;
   std::atomic<bool> play{false};
+  std::atomic<bool> probe{false};
 
   static int Process(jack_nframes_t n, void* arg)
   {
@@ -237,6 +240,11 @@ struct HeldNoteSource
       return 0;
     void* buffer = jack_port_get_buffer(source.port, n);
     jack_midi_clear_buffer(buffer);
+    if (source.probe)
+    {
+      const jack_midi_data_t pressure[3] = {0xA0, 61, 1};
+      jack_midi_event_write(buffer, 0, pressure, 3);
+    }
     if (source.play.exchange(false))
     {
       const jack_midi_data_t noteOn[3] = {0x90, 60, 100};
@@ -248,7 +256,8 @@ struct HeldNoteSource
 
 // A MIDI source of the test's own that, once asked, plays a note at each of a few frames (note 60 + the frame's
 // index): one every few cycles, or all in one cycle. It notes at which frames of a cycle the program passes their
-// note-ons back.
+// note-ons back. Before that it may probe the way through with a key pressure every cycle, and counts what comes
+// back.
 struct TimedNoteSource
 {
   TimedNoteSource(std::vector<jack_nframes_t> at, int apart)
@@ -266,6 +275,8 @@ struct TimedNoteSource
   int cycle = 0;
   std::size_t sent = 0;
   std::atomic<bool> play{false};
+  std::atomic<bool> probe{false};
+  std::atomic<int> received{0};
   // For each note, the frame its note-on came back at; -1 until it did.
   std::vector<std::atomic<int>> backAt;
 
@@ -276,6 +287,11 @@ struct TimedNoteSource
       return 0;
     void* buffer = jack_port_get_buffer(out, n);
     jack_midi_clear_buffer(buffer);
+    if (probe)
+    {
+      const jack_midi_data_t pressure[3] = {0xA0, 59, 1};
+      jack_midi_event_write(buffer, 0, pressure, 3);
+    }
     if (play && sent < frames.size() && ++cycle % std::max(cyclesApart, 1) == 0)
       do
       {
@@ -284,7 +300,9 @@ struct TimedNoteSource
           jack_midi_event_write(buffer, frames[sent], noteOn, 3);
       } while (++sent < frames.size() && cyclesApart == 0);
     void* returned = jack_port_get_buffer(back, n);
-    for (jack_nframes_t i = 0, count = jack_midi_get_event_count(returned); i < count; ++i)
+    const jack_nframes_t count = jack_midi_get_event_count(returned);
+    received.fetch_add(static_cast<int>(count));
+    for (jack_nframes_t i = 0; i < count; ++i)
     {
       jack_midi_event_t event{};
       if (jack_midi_event_get(&event, returned, i) != 0 || event.size < 3 || (event.buffer[0] & 0xF0) != 0x90 ||
@@ -421,7 +439,14 @@ protected:
     REQUIRE_PRIVATE_X_SERVER(HostXServer());
     ASSERT_NE(probe, nullptr) << "no connection to the private X server";
     serverName = "tsl" + std::to_string(getpid());
+    if (onPipeWire)
+    {
+      pipewireFolder.emplace();
+      ASSERT_FALSE(pipewireFolder->Path().empty()) << "no folder of its own under /tmp for the PipeWire daemon";
+    }
     StartServer();
+    // PipeWire's daemon needs no privileges, so one that does not start is a fault of the suite's, never a skip.
+    ASSERT_TRUE(test.client || !onPipeWire) << "PipeWire could not start: " << ReadFile(jackServer.stderrFile);
     if (!test.client)
       GTEST_SKIP() << "JACK could not start on this machine: " << ReadFile(jackServer.stderrFile);
   }
@@ -445,7 +470,7 @@ protected:
   void LaunchServer()
   {
     if (onPipeWire)
-      jackServer = StartPipeWire(jackd, serverName, serverRate, 256);
+      jackServer = StartPipeWire(*pipewireFolder, jackd, serverName, serverRate, 256);
     else
     {
       // JACK2 leaves the semaphores of a killed server's clients behind, named after the server and the client. A
@@ -722,6 +747,11 @@ protected:
     ConnectProgram();
     ASSERT_TRUE(WaitUntil([&] { return WindowTitle() == "Quillfen"; }, kProgramLimit))
       << WindowTitle() << ReadFile(program.stderrFile);
+    // PipeWire carries data through a link some cycles after it shows it: the notes are played once the probes come
+    // back.
+    source.probe = true;
+    ASSERT_TRUE(WaitUntil([&] { return source.received >= 1; }, kProgramLimit)) << ReadFile(program.stderrFile);
+    source.probe = false;
     ASSERT_NO_FATAL_FAILURE(ready());
     source.play = true;
     const auto allBack = [&]
@@ -774,6 +804,8 @@ protected:
   bool realtime = false;
   // The server is a PipeWire daemon, reached through PipeWire's libjack.
   bool onPipeWire = false;
+  // Where the PipeWire daemon keeps its configuration and socket, gone after the daemon.
+  std::optional<PipeWireFolder> pipewireFolder;
   ChildProgram jackServer;
   bool serverKilled = false;
   ChildProgram program;
@@ -893,6 +925,8 @@ TEST_F(JackAudio, ProgramSurvivesItsServerKilledUnderAPlayingMidiSource)
     ConnectProgram();
     ASSERT_TRUE(WaitUntil([&] { return test.midiReceived >= 2; }, 15s)) << ReadFile(program.stderrFile);
   }
+  // A server that has just come back may not know its rate yet: the program never says it plays at 0 Hz.
+  EXPECT_EQ(ReadFile(program.stderrFile).find(" 0 Hz"), std::string::npos) << ReadFile(program.stderrFile);
   EXPECT_EQ(StopProgram(program.pid, kProgramLimit), 0) << ReadFile(program.stderrFile);
   program.pid = -1;
 }
@@ -1005,8 +1039,12 @@ TEST_F(JackAudio, NoteHeldByAMidiSourceEndsWhenTheSourceQuitsOrItsConnectionIsRe
     ConnectProgram();
     ASSERT_TRUE(WaitUntil([&] { return WindowTitle() == "Quillfen"; }, kProgramLimit))
       << WindowTitle() << ReadFile(program.stderrFile);
-    // PipeWire links the ports a moment after the program asked: a note played before goes nowhere.
-    ASSERT_TRUE(WaitUntil([&] { return jack_port_connected(source.port) > 0; }, kProgramLimit));
+    // PipeWire shows a link a moment after the program asked for it, and carries data through it some cycles after
+    // that: a note played before goes nowhere. The note is played once the probes come back.
+    test.midiReceived = 0;
+    source.probe = true;
+    ASSERT_TRUE(WaitUntil([&] { return test.midiReceived >= 1; }, kProgramLimit)) << ReadFile(program.stderrFile);
+    source.probe = false;
     source.play = true;
     ASSERT_TRUE(WaitUntil([&] { return test.noteOnsBack >= 1; }, kProgramLimit)) << ReadFile(program.stderrFile);
     EXPECT_EQ(test.noteOffsBack.load(), 0);
@@ -1237,9 +1275,15 @@ TEST_F(JackAudio, HostMidiPortsCarryNotesAndHearTheirServerDie)
   EXPECT_TRUE(WaitUntil([&] { return processor.noteOns >= 1; }, kProgramLimit));
   ASSERT_EQ(midi.Open(Direction::kOut, "tsltest:midi_back"), iplug::AppMidi::Opened::kYes);
   ASSERT_TRUE(linked(Direction::kOut, "tsltest:midi_back"));
+  // PipeWire carries data through a link some cycles after it shows it: the note-off is sent until one comes.
   const unsigned char noteOff[3] = {0x80, 60, 0};
-  midi.Send(noteOff, 3);
-  EXPECT_TRUE(WaitUntil([&] { return test.noteOffsBack >= 1; }, kProgramLimit));
+  EXPECT_TRUE(WaitUntil(
+    [&]
+    {
+      midi.Send(noteOff, 3);
+      return test.noteOffsBack >= 1;
+    },
+    kProgramLimit));
   EXPECT_EQ(sink.releases.load(), 0);
 
   KillServer();

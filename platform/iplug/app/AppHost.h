@@ -178,8 +178,9 @@ private:
   bool OpenAudio(bool report);
   // The audio through the JACK client: the chosen device's ports connected to ours, else the sound card's.
   bool OpenJackAudio(bool report);
-  // Ports for the device (no name: the sound card), connected to it where it takes the connection.
-  bool OpenJackDevice(const JackClient::Device& device, std::string& why);
+  // Ports for the device (no name: the sound card), connected to it where it takes the connection, the plug-in
+  // prepared at the server's `rate`.
+  bool OpenJackDevice(const JackClient::Device& device, unsigned rate, std::string& why);
   // Connects the ports to the device; true, and linked, once the connection shows.
   bool LinkJackAudio();
   // True once the sound card the audio was linked to has no playback port left.

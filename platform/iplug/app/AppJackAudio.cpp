@@ -30,11 +30,11 @@ void AppHost::WatchJack()
   // made anew.
   if (mJack && mJack->ServerGone())
     JackServerLost();
-  // A source's connection removed by hand ends its notes as its quitting does; audio that plays into nothing is
-  // said in the title.
+  // A source's connection removed by hand ends its notes as its quitting does. It is looked at on every tick: the
+  // callback of a connection's change may come before the client sees the change (JACK2 shows it from the next
+  // cycle on), and no other call follows. Audio that plays into nothing is said in the title.
   const bool connectionsChanged = mJack && mJack->TakeConnectionChange();
-  if (connectionsChanged)
-    mMidi.CheckInputConnection(mSettings.midiInput);
+  mMidi.CheckInputConnection(mSettings.midiInput);
   WatchJackLink(connectionsChanged);
   WatchJackCycles();
   FollowJackPeers();
@@ -134,7 +134,9 @@ std::vector<RtAudio::DeviceInfo> AppHost::JackOutputDevices()
     info.name = device.name;
     info.outputChannels = static_cast<unsigned>(device.outputs);
     info.inputChannels = static_cast<unsigned>(device.inputs);
-    info.sampleRates = {rate};
+    // A server with no rate yet offers none.
+    if (rate > 0)
+      info.sampleRates = {rate};
     info.preferredSampleRate = rate;
     devices.push_back(std::move(info));
   }
@@ -157,8 +159,17 @@ bool AppHost::OpenJackAudio(bool report)
     mJackOpenFailed = mJack != nullptr;
     return AudioUnavailable(mSettings.audioApi.empty() ? "no audio device" : "no JACK server", report);
   }
-  // The server sets the rate: one the plug-in cannot keep its audio at (its saves would not restore) is not played.
-  if (const unsigned rate = jack->SampleRate(); !AppSettings::TakesSampleRate(rate))
+  // The server sets the rate, read once for the plug-in and the log alike. A server that has just come back (PipeWire)
+  // may not know it yet and says 0: nothing plays until it does, and the idle tick asks again. One the plug-in cannot
+  // keep its audio at (its saves would not restore) is not played.
+  const unsigned rate = jack->SampleRate();
+  if (rate == 0)
+  {
+    mJackOpenFailed = true;
+    ReleaseUnusedJack();
+    return AudioUnavailable("the JACK server has no sample rate yet", report);
+  }
+  if (!AppSettings::TakesSampleRate(rate))
   {
     ReleaseUnusedJack();
     return AudioUnavailable("the JACK server runs at " + std::to_string(rate) + " Hz, outside the " +
@@ -174,33 +185,32 @@ bool AppHost::OpenJackAudio(bool report)
                                             device.name == mSettings.audioDevice && !mFollower.PeerGone(device.name);
                                    });
   std::string why = "no audio device";
-  if (chosen != devices.end() && OpenJackDevice(*chosen, why))
+  if (chosen != devices.end() && OpenJackDevice(*chosen, rate, why))
   {
-    AudioOpened(RtAudio::UNIX_JACK, chosen->name, jack->SampleRate(), false);
+    AudioOpened(RtAudio::UNIX_JACK, chosen->name, rate, false);
     return true;
   }
   // Where the user chose nothing, or the chosen device is not there, the sound card plays, as JACK's convention
   // has it for a client told nothing: never another program's ports. Its ports follow the cards that come and go.
-  if (!OpenJackDevice(JackClient::Device{{}, kMaxChannels, kMaxChannels}, why))
+  if (!OpenJackDevice(JackClient::Device{{}, kMaxChannels, kMaxChannels}, rate, why))
   {
     mJackOpenFailed = true;
     ReleaseUnusedJack();
     return AudioUnavailable(why, report);
   }
   const std::string card = jack->SoundCard();
-  AudioOpened(RtAudio::UNIX_JACK, card.empty() ? "the sound card" : card, jack->SampleRate(),
-              !mSettings.audioDevice.empty(), false);
+  AudioOpened(RtAudio::UNIX_JACK, card.empty() ? "the sound card" : card, rate, !mSettings.audioDevice.empty(), false);
   return true;
 }
 
-bool AppHost::OpenJackDevice(const JackClient::Device& device, std::string& why)
+bool AppHost::OpenJackDevice(const JackClient::Device& device, unsigned rate, std::string& why)
 {
   const int inputs = std::min({device.inputs, mPlug->MaxNChannels(kInput), kMaxChannels});
   const int outputs = std::min({device.outputs, mPlug->MaxNChannels(kOutput), kMaxChannels});
   // The ports are registered once the plug-in is prepared: the first cycle that finds them may process.
   mJackIn.assign(std::size_t{kJackPieceFrames} * kMaxChannels, 0.);
   mJackOut.assign(std::size_t{kJackPieceFrames} * kMaxChannels, 0.);
-  PrepareProcessing(mJack->SampleRate(), static_cast<int>(mJack->BufferSize()), inputs, outputs);
+  PrepareProcessing(rate, static_cast<int>(mJack->BufferSize()), inputs, outputs);
   if (!mJack->SetAudioPorts(inputs, outputs))
   {
     why = device.name.empty() ? "the audio ports could not be made"
