@@ -255,18 +255,20 @@ void AppHost::WatchJackLink(bool connectionsChanged)
     return true;
   };
   // Connections the user makes are the audio's way out as much as the program's: they are kept and heard.
-  // Those the user removes are not made again behind their back: the title says where the audio goes.
-  if (connectionsChanged)
+  // Those the user removes are not made again behind their back: the title says where the audio goes. JACK2 may
+  // tell of a change before the graph a client reads has it, so the connections are looked at again now and then.
+  const bool retry = now - mLastLinkAttempt >= kLinkRetryInterval;
+  if (retry)
+    mLastLinkAttempt = now;
+  if (connectionsChanged || retry)
   {
     if (mJack->AudioOutputsConnected())
       mJackLink = JackLink::kLinked;
     else if (mJackLink == JackLink::kLinked && !cardGone())
       mJackLink = JackLink::kCut;
   }
-  const bool retry = mJackLink != JackLink::kLinked && now - mLastLinkAttempt >= kLinkRetryInterval;
-  if (retry)
+  if (retry && mJackLink != JackLink::kLinked)
   {
-    mLastLinkAttempt = now;
     // PipeWire may tell of the links' end before the card's ports go.
     if (mJackLink == JackLink::kCut)
       cardGone();
