@@ -1717,6 +1717,9 @@ TEST_F(JackAudio, ADeviceThatActivatesLateIsConnectedOnceItDoes)
 // and once the device activates, that the audio is connected to it.
 TEST_F(JackAudio, ProgramLogSaysItWaitsForADeviceThatActivatesLate)
 {
+  if (onPipeWire)
+    GTEST_SKIP() << "PipeWire takes a connection to a client that is not active yet: the log says the program waits "
+                    "once the connection has not been made for a second, in a line of its own";
   DeviceClient device;
   ASSERT_TRUE(OpenDevice(device, "tsldev"));
   iplug::AppSettings settings = JackSettings();

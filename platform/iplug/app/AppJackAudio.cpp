@@ -44,7 +44,7 @@ void AppHost::FollowJackPeers()
 {
   const JackFollower::Decision decision = mFollower.Follow(
     Jack(), mJackAudio, mJackAudio && !mSettings.audioDevice.empty() && mStandInDevice.empty() && !mAudioLost,
-    mJackLink == JackLink::kPending, mMidi.ThroughJack(), mSettings);
+    mJackLink == JackLink::kPending || mJackLink == JackLink::kAsked, mMidi.ThroughJack(), mSettings);
   if (decision.checkMidi)
     mLastMidiAttempt = {};
   if (decision.deviceLost)
@@ -223,22 +223,25 @@ bool AppHost::OpenJackDevice(const JackClient::Device& device, unsigned rate, st
   mJackCyclesAtPlayed = mJack->Cycles();
   mJackPlayedSeen = mJack->PlayedCycles();
   mJackUnplayed = false;
-  mLastLinkAttempt = std::chrono::steady_clock::now();
-  mJackLink = JackLink::kPending;
+  mLastLinkAttempt = mLinkAskedAt = std::chrono::steady_clock::now();
+  mJackLink = JackLink::kAsked;
   LinkJackAudio();
   return true;
 }
 
-bool AppHost::LinkJackAudio()
+void AppHost::LinkJackAudio()
 {
   if (mJackDevice.empty())
     mJackCard = mJack->SoundCard();
-  // PipeWire takes a connection to a client that is not active yet, and makes it only once the client is: the
-  // audio is linked once the connection shows.
-  if (!mJack->ConnectAudio(mJackDevice) || !mJack->AudioOutputsConnected())
-    return false;
-  mJackLink = JackLink::kLinked;
-  return true;
+  // JACK2 refuses a connection to a client that is not active yet. PipeWire takes it, and makes it only once the
+  // client is: the audio is linked once the connection shows.
+  if (!mJack->ConnectAudio(mJackDevice))
+  {
+    if (mJackLink == JackLink::kAsked)
+      mJackLink = JackLink::kPending;
+  }
+  else if (mJack->AudioOutputsConnected())
+    mJackLink = JackLink::kLinked;
 }
 
 bool AppHost::JackCardGone() const
@@ -252,24 +255,38 @@ void AppHost::WatchJackLink(bool connectionsChanged)
     return;
   const JackLink before = mJackLink;
   const auto now = std::chrono::steady_clock::now();
+  // A sound card that went took its connections with it: the audio goes to the next card that is there or comes.
+  const auto cardGone = [&]
+  {
+    if (!mJackDevice.empty() || !JackCardGone())
+      return false;
+    mJackLink = JackLink::kAsked;
+    mLinkAskedAt = now;
+    return true;
+  };
   // Connections the user makes are the audio's way out as much as the program's: they are kept and heard.
-  // Those the user removes are not made again behind their back: the title says where the audio goes.
-  if (connectionsChanged)
+  // Those the user removes are not made again behind their back: the title says where the audio goes. JACK2 may
+  // tell of a change before the graph a client reads has it, so the connections are looked at again now and then.
+  const bool retry = now - mLastLinkAttempt >= kLinkRetryInterval;
+  if (retry)
+    mLastLinkAttempt = now;
+  if (connectionsChanged || retry)
   {
     if (mJack->AudioOutputsConnected())
       mJackLink = JackLink::kLinked;
-    else if (mJackLink == JackLink::kLinked)
-      mJackLink = mJackDevice.empty() && JackCardGone() ? JackLink::kPending : JackLink::kCut;
+    else if (mJackLink == JackLink::kLinked && !cardGone())
+      mJackLink = JackLink::kCut;
   }
-  const bool retry = mJackLink != JackLink::kLinked && now - mLastLinkAttempt >= kLinkRetryInterval;
-  if (retry)
+  if (retry && mJackLink != JackLink::kLinked)
   {
-    mLastLinkAttempt = now;
-    // A sound card that went took its connections with it: the audio goes to the next card that is there or
-    // comes (PipeWire may tell of the links' end before the card's ports go).
-    if (mJackLink == JackLink::kCut && mJackDevice.empty() && JackCardGone())
+    // PipeWire may tell of the links' end before the card's ports go.
+    if (mJackLink == JackLink::kCut)
+      cardGone();
+    // PipeWire makes a connection to an active client within a few cycles: one it has not made by then waits for
+    // the client.
+    if (mJackLink == JackLink::kAsked && now - mLinkAskedAt >= kLinkAskLimit)
       mJackLink = JackLink::kPending;
-    if (mJackLink == JackLink::kPending)
+    if (mJackLink == JackLink::kPending || mJackLink == JackLink::kAsked)
       LinkJackAudio();
   }
   if (mJackLink != before)
@@ -277,7 +294,7 @@ void AppHost::WatchJackLink(bool connectionsChanged)
     const std::string& device = mJackDevice.empty() ? mJackCard : mJackDevice;
     if (mJackLink == JackLink::kLinked)
       std::fprintf(stderr, "Tessaloom: audio connected%s%s\n", device.empty() ? "" : " to ", device.c_str());
-    else
+    else if (mJackLink != JackLink::kAsked)
       std::fprintf(stderr, "Tessaloom: %s\n", JackLinkNote().c_str());
     UpdateTitle();
   }
@@ -289,7 +306,8 @@ std::string AppHost::JackLinkNote() const
     return {};
   switch (mJackLink)
   {
-    case JackLink::kLinked: return {};
+    case JackLink::kLinked:
+    case JackLink::kAsked: return {};
     case JackLink::kPending:
     {
       const std::string& device = mJackDevice.empty() ? mJackCard : mJackDevice;

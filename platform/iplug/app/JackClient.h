@@ -64,7 +64,7 @@ public:
   struct Device
   {
     std::string name;
-    int inputs = 0;  // its output ports, which feed ours
+    int inputs = 0;  // its output ports, which feed ours (a monitor port does not)
     int outputs = 0;  // its input ports, which ours play into
   };
   struct ClientChange
