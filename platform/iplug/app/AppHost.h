@@ -333,6 +333,8 @@ private:
   std::string mJackDevice;
   JackLink mJackLink = JackLink::kLinked;
   std::chrono::steady_clock::time_point mLastLinkAttempt;
+  // The client's count of cycles when it connected its audio ports to the device.
+  unsigned long mJackCyclesAtLink = 0;
   static constexpr std::chrono::milliseconds kLinkRetryInterval{500};
   // The client's counts of cycles and of played cycles when a cycle was last seen played (or the ports opened),
   // and when; the audio is said unplayed once this many cycles for at least this long reached no plug-in.
