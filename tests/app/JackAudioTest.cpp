@@ -276,6 +276,12 @@ struct TimedNoteSource
     for (auto& frame : backAt)
       frame = -1;
   }
+  // A test that stops early leaves no client running on the source it drops.
+  ~TimedNoteSource()
+  {
+    if (client)
+      jack_client_close(client);
+  }
   const std::vector<jack_nframes_t> frames;
   // Cycles from one note to the next; 0 plays them all in the first cycle.
   const int cyclesApart;
@@ -814,6 +820,7 @@ protected:
     EXPECT_EQ(StopProgram(program.pid, kProgramLimit), 0) << ReadFile(program.stderrFile);
     program.pid = -1;
     jack_client_close(source.client);
+    source.client = nullptr;
   }
   // The device, its ports registered and not active yet; false when the server does not take it.
   bool OpenDevice(DeviceClient& device, const char* name)
