@@ -184,7 +184,6 @@ AppMidi::Opened AppMidi::Open(Direction direction, const std::string& name)
           forget();
         return Opened::kFailed;
       }
-      mInputConnected = in || mInputConnected;
     }
     else
     {
