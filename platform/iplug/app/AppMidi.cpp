@@ -184,6 +184,7 @@ AppMidi::Opened AppMidi::Open(Direction direction, const std::string& name)
           forget();
         return Opened::kFailed;
       }
+      mInputConnected = in || mInputConnected;
     }
     else
     {

@@ -93,8 +93,7 @@ private:
   // The peer each port was last opened on.
   std::array<std::string, 2> mOpenName;
   bool mStale = false;
-  // Through JACK: the input was connected to its source at the last look. Only a connection once seen ends the notes
-  // when it goes: JACK2 shows a new one from its next cycle on, and a look before that is no removal.
+  // Through JACK: the input was connected to its source at the last look.
   bool mInputConnected = false;
 };
 }  // namespace iplug
