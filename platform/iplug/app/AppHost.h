@@ -345,6 +345,8 @@ private:
   std::string mJackCard;
   JackLink mJackLink = JackLink::kLinked;
   std::chrono::steady_clock::time_point mLastLinkAttempt;
+  // The client's count of cycles when it connected its audio ports to the device.
+  unsigned long mJackCyclesAtLink = 0;
   static constexpr std::chrono::milliseconds kLinkRetryInterval{500};
   std::chrono::steady_clock::time_point mLinkAskedAt;
   static constexpr std::chrono::seconds kLinkAskLimit{1};

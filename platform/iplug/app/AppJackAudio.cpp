@@ -42,9 +42,12 @@ void AppHost::WatchJack()
 
 void AppHost::FollowJackPeers()
 {
+  // JACK2 shows a connection from the server's next cycle on: until the client has run a cycle since it connected its
+  // ports, the device's ports may not show them yet, and the connection counts as pending.
+  const bool linkShown = mJack && !mJack->ServerGone() && mJack->Cycles() > mJackCyclesAtLink + 1;
   const JackFollower::Decision decision = mFollower.Follow(
     Jack(), mJackAudio, mJackAudio && !mSettings.audioDevice.empty() && mStandInDevice.empty() && !mAudioLost,
-    mJackLink == JackLink::kPending || mJackLink == JackLink::kAsked, mMidi.ThroughJack(), mSettings);
+    mJackLink == JackLink::kPending || mJackLink == JackLink::kAsked || !linkShown, mMidi.ThroughJack(), mSettings);
   if (decision.checkMidi)
     mLastMidiAttempt = {};
   if (decision.deviceLost)
@@ -224,6 +227,7 @@ bool AppHost::OpenJackDevice(const JackClient::Device& device, unsigned rate, st
   mJackPlayedSeen = mJack->PlayedCycles();
   mJackUnplayed = false;
   mLastLinkAttempt = mLinkAskedAt = std::chrono::steady_clock::now();
+  mJackCyclesAtLink = mJack->Cycles();
   mJackLink = JackLink::kAsked;
   LinkJackAudio();
   return true;
