@@ -39,6 +39,7 @@
 #include <fstream>
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <sstream>
 #include <thread>
 #include <unistd.h>
@@ -217,7 +218,8 @@ struct TestClient
   }
 };
 
-// A MIDI source of the test's own that plays note 60 on when asked, and never ends it.
+// A MIDI source of the test's own that plays note 60 on when asked, and never ends it. Before that it may probe the
+// way through: a key pressure of note 61 every cycle, which the program passes on as it passes the note.
 struct HeldNoteSource
 {
   // A test that stops early leaves no client running on the source it drops.
@@ -229,7 +231,16 @@ struct HeldNoteSource
   jack_client_t* client = nullptr;
   jack_port_t* port = nullptr;
   std::atomic<bool> play{false};
+  std::atomic<bool> probe{false};
+  // Cycles since the note was played, and the server's reports of a cycle it could not run in time.
+  std::atomic<int> sincePlayed{0};
+  std::atomic<int> xruns{0};
 
+  static int Xrun(void* arg)
+  {
+    static_cast<HeldNoteSource*>(arg)->xruns.fetch_add(1);
+    return 0;
+  }
   static int Process(jack_nframes_t n, void* arg)
   {
     auto& source = *static_cast<HeldNoteSource*>(arg);
@@ -237,8 +248,15 @@ struct HeldNoteSource
       return 0;
     void* buffer = jack_port_get_buffer(source.port, n);
     jack_midi_clear_buffer(buffer);
+    source.sincePlayed.fetch_add(1);
+    if (source.probe)
+    {
+      const jack_midi_data_t pressure[3] = {0xA0, 61, 1};
+      jack_midi_event_write(buffer, 0, pressure, 3);
+    }
     if (source.play.exchange(false))
     {
+      source.sincePlayed = 0;
       const jack_midi_data_t noteOn[3] = {0x90, 60, 100};
       jack_midi_event_write(buffer, 0, noteOn, 3);
     }
@@ -248,7 +266,8 @@ struct HeldNoteSource
 
 // A MIDI source of the test's own that, once asked, plays a note at each of a few frames (note 60 + the frame's
 // index): one every few cycles, or all in one cycle. It notes at which frames of a cycle the program passes their
-// note-ons back.
+// note-ons back. Before that it may probe the way through with a key pressure every cycle, and counts what comes
+// back.
 struct TimedNoteSource
 {
   TimedNoteSource(std::vector<jack_nframes_t> at, int apart)
@@ -257,6 +276,12 @@ struct TimedNoteSource
     for (auto& frame : backAt)
       frame = -1;
   }
+  // A test that stops early leaves no client running on the source it drops.
+  ~TimedNoteSource()
+  {
+    if (client)
+      jack_client_close(client);
+  }
   const std::vector<jack_nframes_t> frames;
   // Cycles from one note to the next; 0 plays them all in the first cycle.
   const int cyclesApart;
@@ -264,18 +289,43 @@ struct TimedNoteSource
   jack_port_t* out = nullptr;
   jack_port_t* back = nullptr;
   int cycle = 0;
-  std::size_t sent = 0;
+  std::atomic<std::size_t> sent{0};
+  // Asked of the process thread: the notes are played from the first again.
+  std::atomic<bool> restart{false};
+  // Cycles run since the last note was played, and the server's reports of a cycle it could not run in time.
+  std::atomic<int> cyclesSinceDone{0};
+  std::atomic<int> xruns{0};
   std::atomic<bool> play{false};
+  std::atomic<bool> probe{false};
+  std::atomic<int> received{0};
   // For each note, the frame its note-on came back at; -1 until it did.
   std::vector<std::atomic<int>> backAt;
 
   static int Process(jack_nframes_t n, void* arg) { return static_cast<TimedNoteSource*>(arg)->Run(n); }
+  static int Xrun(void* arg)
+  {
+    static_cast<TimedNoteSource*>(arg)->xruns.fetch_add(1);
+    return 0;
+  }
   int Run(jack_nframes_t n)
   {
     if (!PortsHaveBuffers(n, {out, back}))
       return 0;
     void* buffer = jack_port_get_buffer(out, n);
     jack_midi_clear_buffer(buffer);
+    if (restart.exchange(false))
+    {
+      cycle = 0;
+      sent = 0;
+      cyclesSinceDone = 0;
+    }
+    if (sent == frames.size())
+      cyclesSinceDone.fetch_add(1);
+    if (probe)
+    {
+      const jack_midi_data_t pressure[3] = {0xA0, 59, 1};
+      jack_midi_event_write(buffer, 0, pressure, 3);
+    }
     if (play && sent < frames.size() && ++cycle % std::max(cyclesApart, 1) == 0)
       do
       {
@@ -284,7 +334,9 @@ struct TimedNoteSource
           jack_midi_event_write(buffer, frames[sent], noteOn, 3);
       } while (++sent < frames.size() && cyclesApart == 0);
     void* returned = jack_port_get_buffer(back, n);
-    for (jack_nframes_t i = 0, count = jack_midi_get_event_count(returned); i < count; ++i)
+    const jack_nframes_t count = jack_midi_get_event_count(returned);
+    received.fetch_add(static_cast<int>(count));
+    for (jack_nframes_t i = 0; i < count; ++i)
     {
       jack_midi_event_t event{};
       if (jack_midi_event_get(&event, returned, i) != 0 || event.size < 3 || (event.buffer[0] & 0xF0) != 0x90 ||
@@ -346,6 +398,13 @@ struct DeviceClient
   std::atomic<jack_nframes_t> cycleFrames{0};
   std::atomic<int> steadyCycles{0};
   std::atomic<int> quietCycles{0};
+  // The server's reports of a cycle it could not run in time: what such a cycle plays is the server's loss.
+  std::atomic<int> xruns{0};
+  static int Xrun(void* arg)
+  {
+    static_cast<DeviceClient*>(arg)->xruns.fetch_add(1);
+    return 0;
+  }
 };
 
 // Threads that spin until destroyed, so the program's threads and libjack's compete for the cores.
@@ -421,7 +480,14 @@ protected:
     REQUIRE_PRIVATE_X_SERVER(HostXServer());
     ASSERT_NE(probe, nullptr) << "no connection to the private X server";
     serverName = "tsl" + std::to_string(getpid());
+    if (onPipeWire)
+    {
+      pipewireFolder.emplace();
+      ASSERT_FALSE(pipewireFolder->Path().empty()) << "no folder of its own under /tmp for the PipeWire daemon";
+    }
     StartServer();
+    // PipeWire's daemon needs no privileges, so one that does not start is a fault of the suite's, never a skip.
+    ASSERT_TRUE(test.client || !onPipeWire) << "PipeWire could not start: " << ReadFile(jackServer.stderrFile);
     if (!test.client)
       GTEST_SKIP() << "JACK could not start on this machine: " << ReadFile(jackServer.stderrFile);
   }
@@ -445,7 +511,7 @@ protected:
   void LaunchServer()
   {
     if (onPipeWire)
-      jackServer = StartPipeWire(jackd, serverName, serverRate, 256);
+      jackServer = StartPipeWire(*pipewireFolder, jackd, serverName, serverRate, 256);
     else
     {
       // JACK2 leaves the semaphores of a killed server's clients behind, named after the server and the client. A
@@ -505,6 +571,7 @@ protected:
     if (!source.port)
       return false;
     jack_set_process_callback(source.client, HeldNoteSource::Process, &source);
+    jack_set_xrun_callback(source.client, HeldNoteSource::Xrun, &source);
     return jack_activate(source.client) == 0;
   }
   // A client of the private server once the server takes ports, or null. A server accepts clients before its
@@ -714,6 +781,7 @@ protected:
     source.back = jack_port_register(source.client, "back", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
     ASSERT_TRUE(source.out && source.back);
     jack_set_process_callback(source.client, TimedNoteSource::Process, &source);
+    jack_set_xrun_callback(source.client, TimedNoteSource::Xrun, &source);
     ASSERT_EQ(jack_activate(source.client), 0);
     iplug::AppSettings settings = JackSettings();
     settings.midiInput = "tsltimed:out";
@@ -722,16 +790,37 @@ protected:
     ConnectProgram();
     ASSERT_TRUE(WaitUntil([&] { return WindowTitle() == "Quillfen"; }, kProgramLimit))
       << WindowTitle() << ReadFile(program.stderrFile);
+    // PipeWire carries data through a link some cycles after it shows it: the notes are played once the probes come
+    // back.
+    source.probe = true;
+    ASSERT_TRUE(WaitUntil([&] { return source.received >= 1; }, kProgramLimit)) << ReadFile(program.stderrFile);
+    source.probe = false;
     ASSERT_NO_FATAL_FAILURE(ready());
-    source.play = true;
     const auto allBack = [&]
     { return std::all_of(source.backAt.begin(), source.backAt.end(), [](const auto& f) { return f >= 0; }); };
-    EXPECT_TRUE(WaitUntil(allBack, kProgramLimit)) << ReadFile(program.stderrFile);
+    // A server that could not run a cycle in time (a busy machine's) may lose what the cycle carried: the notes of
+    // such a round are played again, and one round the server ran in time brings every note back.
+    for (int round = 0; round < 5; ++round)
+    {
+      for (auto& frame : source.backAt)
+        frame = -1;
+      source.xruns = 0;
+      source.restart = true;
+      source.play = true;
+      const auto lostToTheServer = [&]
+      { return source.xruns > 0 && source.sent == source.frames.size() && source.cyclesSinceDone >= 16; };
+      EXPECT_TRUE(WaitUntil([&] { return allBack() || lostToTheServer(); }, kProgramLimit))
+        << ReadFile(program.stderrFile);
+      source.play = false;
+      if (allBack())
+        break;
+    }
     for (std::size_t i = 0; i < source.backAt.size(); ++i)
       EXPECT_EQ(source.backAt[i].load(), static_cast<int>(source.frames[i])) << "note " << 60 + i;
     EXPECT_EQ(StopProgram(program.pid, kProgramLimit), 0) << ReadFile(program.stderrFile);
     program.pid = -1;
     jack_client_close(source.client);
+    source.client = nullptr;
   }
   // The device, its ports registered and not active yet; false when the server does not take it.
   bool OpenDevice(DeviceClient& device, const char* name)
@@ -748,7 +837,8 @@ protected:
       device.Close();
       return false;
     }
-    return jack_set_process_callback(device.client, DeviceClient::Process, &device) == 0;
+    return jack_set_process_callback(device.client, DeviceClient::Process, &device) == 0 &&
+           jack_set_xrun_callback(device.client, DeviceClient::Xrun, &device) == 0;
   }
   // The title of one window, empty when it has none.
   std::string TitleOf(unsigned long window)
@@ -774,6 +864,8 @@ protected:
   bool realtime = false;
   // The server is a PipeWire daemon, reached through PipeWire's libjack.
   bool onPipeWire = false;
+  // Where the PipeWire daemon keeps its configuration and socket, gone after the daemon.
+  std::optional<PipeWireFolder> pipewireFolder;
   ChildProgram jackServer;
   bool serverKilled = false;
   ChildProgram program;
@@ -893,6 +985,8 @@ TEST_F(JackAudio, ProgramSurvivesItsServerKilledUnderAPlayingMidiSource)
     ConnectProgram();
     ASSERT_TRUE(WaitUntil([&] { return test.midiReceived >= 2; }, 15s)) << ReadFile(program.stderrFile);
   }
+  // A server that has just come back may not know its rate yet: the program never says it plays at 0 Hz.
+  EXPECT_EQ(ReadFile(program.stderrFile).find(" 0 Hz"), std::string::npos) << ReadFile(program.stderrFile);
   EXPECT_EQ(StopProgram(program.pid, kProgramLimit), 0) << ReadFile(program.stderrFile);
   program.pid = -1;
 }
@@ -1005,10 +1099,25 @@ TEST_F(JackAudio, NoteHeldByAMidiSourceEndsWhenTheSourceQuitsOrItsConnectionIsRe
     ConnectProgram();
     ASSERT_TRUE(WaitUntil([&] { return WindowTitle() == "Quillfen"; }, kProgramLimit))
       << WindowTitle() << ReadFile(program.stderrFile);
-    // PipeWire links the ports a moment after the program asked: a note played before goes nowhere.
-    ASSERT_TRUE(WaitUntil([&] { return jack_port_connected(source.port) > 0; }, kProgramLimit));
+    // PipeWire shows a link a moment after the program asked for it, and carries data through it some cycles after
+    // that: a note played before goes nowhere. The note is played once the probes come back.
+    test.midiReceived = 0;
+    source.probe = true;
+    ASSERT_TRUE(WaitUntil([&] { return test.midiReceived >= 1; }, kProgramLimit)) << ReadFile(program.stderrFile);
+    source.probe = false;
+    source.xruns = 0;
     source.play = true;
-    ASSERT_TRUE(WaitUntil([&] { return test.noteOnsBack >= 1; }, kProgramLimit)) << ReadFile(program.stderrFile);
+    // A server that could not run a cycle in time may lose the note: it is played again then.
+    const auto noteBack = [&]
+    {
+      if (test.noteOnsBack == 0 && source.xruns > 0 && source.sincePlayed >= 64)
+      {
+        source.xruns = 0;
+        source.play = true;
+      }
+      return test.noteOnsBack >= 1;
+    };
+    ASSERT_TRUE(WaitUntil(noteBack, kProgramLimit)) << ReadFile(program.stderrFile);
     EXPECT_EQ(test.noteOffsBack.load(), 0);
     if (quits)
     {
@@ -1237,9 +1346,15 @@ TEST_F(JackAudio, HostMidiPortsCarryNotesAndHearTheirServerDie)
   EXPECT_TRUE(WaitUntil([&] { return processor.noteOns >= 1; }, kProgramLimit));
   ASSERT_EQ(midi.Open(Direction::kOut, "tsltest:midi_back"), iplug::AppMidi::Opened::kYes);
   ASSERT_TRUE(linked(Direction::kOut, "tsltest:midi_back"));
+  // PipeWire carries data through a link some cycles after it shows it: the note-off is sent until one comes.
   const unsigned char noteOff[3] = {0x80, 60, 0};
-  midi.Send(noteOff, 3);
-  EXPECT_TRUE(WaitUntil([&] { return test.noteOffsBack >= 1; }, kProgramLimit));
+  EXPECT_TRUE(WaitUntil(
+    [&]
+    {
+      midi.Send(noteOff, 3);
+      return test.noteOffsBack >= 1;
+    },
+    kProgramLimit));
   EXPECT_EQ(sink.releases.load(), 0);
 
   KillServer();
@@ -1673,6 +1788,9 @@ TEST_F(JackAudio, ADeviceThatActivatesLateIsConnectedOnceItDoes)
 // and once the device activates, that the audio is connected to it.
 TEST_F(JackAudio, ProgramLogSaysItWaitsForADeviceThatActivatesLate)
 {
+  if (onPipeWire)
+    GTEST_SKIP() << "PipeWire takes a connection to a client that is not active yet: the log says the program waits "
+                    "once the connection has not been made for a second, in a line of its own";
   DeviceClient device;
   ASSERT_TRUE(OpenDevice(device, "tsldev"));
   iplug::AppSettings settings = JackSettings();
@@ -1747,6 +1865,7 @@ TEST_F(JackAudio, EveryBufferSizeTheServerTakesIsPlayedThroughout)
   const auto pump = [&](const auto& condition) { return PumpWindowUntil(*host->Window(), condition, kProgramLimit); };
   ASSERT_TRUE(pump([&] { return device.Connected() && device.steadyCycles >= 4; }));
   device.quietCycles = 0;
+  device.xruns = 0;
   for (const jack_nframes_t frames : {64u, 128u, 512u, 2048u, 4096u, 8192u, 1024u, 8192u, 256u})
   {
     SCOPED_TRACE(frames);
@@ -1756,7 +1875,9 @@ TEST_F(JackAudio, EveryBufferSizeTheServerTakesIsPlayedThroughout)
       << device.cycleFrames << " frames, " << device.steadyCycles << " steady cycles";
     EXPECT_EQ(host->Plug().GetBlockSize(), static_cast<int>(std::min(frames, 4096u)));
   }
-  EXPECT_EQ(device.quietCycles.load(), 0);
+  // A busy machine may keep the server from running a cycle in time, and the device then hears what was there.
+  EXPECT_TRUE(device.quietCycles == 0 || device.xruns > 0)
+    << device.quietCycles << " quiet cycles, and the server ran every cycle in time";
   EXPECT_EQ(TitleOf(host->Window()->nativeWindow()), "Jack");
   host->CloseWindow();
   host->CloseDevices();

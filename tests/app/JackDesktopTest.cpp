@@ -30,6 +30,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -162,6 +163,11 @@ protected:
     REQUIRE_PRIVATE_X_SERVER(HostXServer());
     ASSERT_NE(probe, nullptr) << "no connection to the private X server";
     serverName = "tsd" + std::to_string(getpid());
+    if (onPipeWire)
+    {
+      pipewireFolder.emplace();
+      ASSERT_FALSE(pipewireFolder->Path().empty()) << "no folder of its own under /tmp for the PipeWire daemon";
+    }
     // The hosts in this process find the server, and survive writing to the socket of one that went.
     setenv("JACK_DEFAULT_SERVER", serverName.c_str(), 1);
     struct sigaction ignore
@@ -197,7 +203,7 @@ protected:
   void StartServer(bool card = true)
   {
     if (onPipeWire)
-      daemon = StartPipeWire(server, serverName, "48000", 256,
+      daemon = StartPipeWire(*pipewireFolder, server, serverName, "48000", 256,
                              card ? "{ factory = adapter args = " + SoundCardNode("Card") + " }" : "# no card yet");
     else
     {
@@ -404,6 +410,8 @@ protected:
   bool onPipeWire = false;
   std::string server;
   std::string serverName;
+  // Where the PipeWire daemon keeps its configuration and socket, gone after the daemon.
+  std::optional<PipeWireFolder> pipewireFolder;
   ChildProgram daemon;
   ChildProgram program;
   jack_client_t* watcher = nullptr;

@@ -9,6 +9,7 @@
 #include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
+#include <system_error>
 #include <utility>
 
 bool JackIsPipeWire()
@@ -16,6 +17,20 @@ bool JackIsPipeWire()
   Dl_info info{};
   return dladdr(reinterpret_cast<void*>(&jack_client_open), &info) != 0 && info.dli_fname &&
          std::string(info.dli_fname).find("/pipewire-") != std::string::npos;
+}
+
+PipeWireFolder::PipeWireFolder()
+{
+  std::string path = "/tmp/tslpw-XXXXXX";
+  if (mkdtemp(path.data()))
+    mPath = path;
+}
+
+PipeWireFolder::~PipeWireFolder()
+{
+  std::error_code ignored;
+  if (!mPath.empty())
+    std::filesystem::remove_all(mPath, ignored);
 }
 
 std::string SoundCardNode(const std::string& name, bool linger)
@@ -26,12 +41,13 @@ std::string SoundCardNode(const std::string& name, bool linger)
          " adapter.auto-port-config = { mode = dsp monitor = true control = false position = preserve } }";
 }
 
-ChildProgram StartPipeWire(const std::string& program, const std::string& name, const std::string& rate,
-                           unsigned quantum, const std::string& nodes)
+ChildProgram StartPipeWire(const PipeWireFolder& place, const std::string& program, const std::string& name,
+                           const std::string& rate, unsigned quantum, const std::string& nodes)
 {
-  const char* tmp = std::getenv("TMPDIR");
-  const std::filesystem::path folder = std::filesystem::path(tmp ? tmp : "/tmp") / ("pipewire-" + name);
+  const std::filesystem::path folder = place.Path();
   const std::filesystem::path runtime = folder / "runtime";
+  if (folder.empty() || (runtime / name).string().size() > kSocketPathRoom)
+    return {};
   std::filesystem::create_directories(runtime);
   std::filesystem::permissions(runtime, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
   // The modules a JACK client needs and nothing that reaches out of the test: no session bus, no devices, no
@@ -80,15 +96,15 @@ context.objects = [
       adapter.auto-port-config = { mode = dsp monitor = false control = false position = unknown } } }
 ]
 )";
+  for (const auto& [key, value] :
+       {std::pair<std::string, std::string>{"@NAME@", name}, {"@RATE@", rate}, {"@QUANTUM@", std::to_string(quantum)}})
+    for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at))
+      text.replace(at, key.size(), value);
   if (!nodes.empty())
   {
     const std::size_t system = text.find("  { factory = adapter");
     text.replace(system, text.rfind(']') - system, nodes + "\n");
   }
-  for (const auto& [key, value] :
-       {std::pair<std::string, std::string>{"@NAME@", name}, {"@RATE@", rate}, {"@QUANTUM@", std::to_string(quantum)}})
-    for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at))
-      text.replace(at, key.size(), value);
   const std::filesystem::path config = folder / "pipewire.conf";
   std::ofstream(config) << text;
   setenv("PIPEWIRE_RUNTIME_DIR", runtime.c_str(), 1);

@@ -178,10 +178,11 @@ private:
   bool OpenAudio(bool report);
   // The audio through the JACK client: the chosen device's ports connected to ours, else the sound card's.
   bool OpenJackAudio(bool report);
-  // Ports for the device (no name: the sound card), connected to it where it takes the connection.
-  bool OpenJackDevice(const JackClient::Device& device, std::string& why);
-  // Connects the ports to the device; true, and linked, once the connection shows.
-  bool LinkJackAudio();
+  // Ports for the device (no name: the sound card), connected to it where it takes the connection, the plug-in
+  // prepared at the server's `rate`.
+  bool OpenJackDevice(const JackClient::Device& device, unsigned rate, std::string& why);
+  // Connects the ports to the device: linked once the connection shows, pending while the device refuses it.
+  void LinkJackAudio();
   // True once the sound card the audio was linked to has no playback port left.
   bool JackCardGone() const;
   // Idle tick: connects the device's ports once it takes the connection (JACK refuses it while the device's
@@ -328,11 +329,13 @@ private:
   static constexpr unsigned kJackPieceFrames = AppSettings::kMaxBlockSize;
   std::vector<double> mJackIn;
   std::vector<double> mJackOut;
-  // The device the audio ports were connected to when it opened, and whether the connection holds: pending while
-  // the device refuses it, cut once our outputs are connected to nothing.
+  // The device the audio ports were connected to when it opened, and whether the connection holds: asked for and
+  // not made yet (said nothing of for kLinkAskLimit), pending while the device does not take it, cut once our outputs
+  // are connected to nothing.
   enum class JackLink
   {
     kLinked,
+    kAsked,
     kPending,
     kCut,
   };
@@ -342,7 +345,11 @@ private:
   std::string mJackCard;
   JackLink mJackLink = JackLink::kLinked;
   std::chrono::steady_clock::time_point mLastLinkAttempt;
+  // The client's count of cycles when it connected its audio ports to the device.
+  unsigned long mJackCyclesAtLink = 0;
   static constexpr std::chrono::milliseconds kLinkRetryInterval{500};
+  std::chrono::steady_clock::time_point mLinkAskedAt;
+  static constexpr std::chrono::seconds kLinkAskLimit{1};
   // The client's counts of cycles and of played cycles when a cycle was last seen played (or the ports opened),
   // and when; the audio is said unplayed once this many cycles for at least this long reached no plug-in.
   unsigned long mJackCyclesAtPlayed = 0;

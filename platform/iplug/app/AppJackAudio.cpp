@@ -30,11 +30,11 @@ void AppHost::WatchJack()
   // made anew.
   if (mJack && mJack->ServerGone())
     JackServerLost();
-  // A source's connection removed by hand ends its notes as its quitting does; audio that plays into nothing is
-  // said in the title.
+  // A source's connection removed by hand ends its notes as its quitting does. It is looked at on every tick: the
+  // callback of a connection's change may come before the client sees the change (JACK2 shows it from the next
+  // cycle on), and no other call follows. Audio that plays into nothing is said in the title.
   const bool connectionsChanged = mJack && mJack->TakeConnectionChange();
-  if (connectionsChanged)
-    mMidi.CheckInputConnection(mSettings.midiInput);
+  mMidi.CheckInputConnection(mSettings.midiInput);
   WatchJackLink(connectionsChanged);
   WatchJackCycles();
   FollowJackPeers();
@@ -42,9 +42,12 @@ void AppHost::WatchJack()
 
 void AppHost::FollowJackPeers()
 {
+  // JACK2 shows a connection from the server's next cycle on: until the client has run a cycle since it connected its
+  // ports, the device's ports may not show them yet, and the connection counts as pending.
+  const bool linkShown = mJack && !mJack->ServerGone() && mJack->Cycles() > mJackCyclesAtLink + 1;
   const JackFollower::Decision decision = mFollower.Follow(
     Jack(), mJackAudio, mJackAudio && !mSettings.audioDevice.empty() && mStandInDevice.empty() && !mAudioLost,
-    mJackLink == JackLink::kPending, mMidi.ThroughJack(), mSettings);
+    mJackLink == JackLink::kPending || mJackLink == JackLink::kAsked || !linkShown, mMidi.ThroughJack(), mSettings);
   if (decision.checkMidi)
     mLastMidiAttempt = {};
   if (decision.deviceLost)
@@ -134,7 +137,9 @@ std::vector<RtAudio::DeviceInfo> AppHost::JackOutputDevices()
     info.name = device.name;
     info.outputChannels = static_cast<unsigned>(device.outputs);
     info.inputChannels = static_cast<unsigned>(device.inputs);
-    info.sampleRates = {rate};
+    // A server with no rate yet offers none.
+    if (rate > 0)
+      info.sampleRates = {rate};
     info.preferredSampleRate = rate;
     devices.push_back(std::move(info));
   }
@@ -157,8 +162,17 @@ bool AppHost::OpenJackAudio(bool report)
     mJackOpenFailed = mJack != nullptr;
     return AudioUnavailable(mSettings.audioApi.empty() ? "no audio device" : "no JACK server", report);
   }
-  // The server sets the rate: one the plug-in cannot keep its audio at (its saves would not restore) is not played.
-  if (const unsigned rate = jack->SampleRate(); !AppSettings::TakesSampleRate(rate))
+  // The server sets the rate, read once for the plug-in and the log alike. A server that has just come back (PipeWire)
+  // may not know it yet and says 0: nothing plays until it does, and the idle tick asks again. One the plug-in cannot
+  // keep its audio at (its saves would not restore) is not played.
+  const unsigned rate = jack->SampleRate();
+  if (rate == 0)
+  {
+    mJackOpenFailed = true;
+    ReleaseUnusedJack();
+    return AudioUnavailable("the JACK server has no sample rate yet", report);
+  }
+  if (!AppSettings::TakesSampleRate(rate))
   {
     ReleaseUnusedJack();
     return AudioUnavailable("the JACK server runs at " + std::to_string(rate) + " Hz, outside the " +
@@ -174,33 +188,32 @@ bool AppHost::OpenJackAudio(bool report)
                                             device.name == mSettings.audioDevice && !mFollower.PeerGone(device.name);
                                    });
   std::string why = "no audio device";
-  if (chosen != devices.end() && OpenJackDevice(*chosen, why))
+  if (chosen != devices.end() && OpenJackDevice(*chosen, rate, why))
   {
-    AudioOpened(RtAudio::UNIX_JACK, chosen->name, jack->SampleRate(), false);
+    AudioOpened(RtAudio::UNIX_JACK, chosen->name, rate, false);
     return true;
   }
   // Where the user chose nothing, or the chosen device is not there, the sound card plays, as JACK's convention
   // has it for a client told nothing: never another program's ports. Its ports follow the cards that come and go.
-  if (!OpenJackDevice(JackClient::Device{{}, kMaxChannels, kMaxChannels}, why))
+  if (!OpenJackDevice(JackClient::Device{{}, kMaxChannels, kMaxChannels}, rate, why))
   {
     mJackOpenFailed = true;
     ReleaseUnusedJack();
     return AudioUnavailable(why, report);
   }
   const std::string card = jack->SoundCard();
-  AudioOpened(RtAudio::UNIX_JACK, card.empty() ? "the sound card" : card, jack->SampleRate(),
-              !mSettings.audioDevice.empty(), false);
+  AudioOpened(RtAudio::UNIX_JACK, card.empty() ? "the sound card" : card, rate, !mSettings.audioDevice.empty(), false);
   return true;
 }
 
-bool AppHost::OpenJackDevice(const JackClient::Device& device, std::string& why)
+bool AppHost::OpenJackDevice(const JackClient::Device& device, unsigned rate, std::string& why)
 {
   const int inputs = std::min({device.inputs, mPlug->MaxNChannels(kInput), kMaxChannels});
   const int outputs = std::min({device.outputs, mPlug->MaxNChannels(kOutput), kMaxChannels});
   // The ports are registered once the plug-in is prepared: the first cycle that finds them may process.
   mJackIn.assign(std::size_t{kJackPieceFrames} * kMaxChannels, 0.);
   mJackOut.assign(std::size_t{kJackPieceFrames} * kMaxChannels, 0.);
-  PrepareProcessing(mJack->SampleRate(), static_cast<int>(mJack->BufferSize()), inputs, outputs);
+  PrepareProcessing(rate, static_cast<int>(mJack->BufferSize()), inputs, outputs);
   if (!mJack->SetAudioPorts(inputs, outputs))
   {
     why = device.name.empty() ? "the audio ports could not be made"
@@ -213,22 +226,26 @@ bool AppHost::OpenJackDevice(const JackClient::Device& device, std::string& why)
   mJackCyclesAtPlayed = mJack->Cycles();
   mJackPlayedSeen = mJack->PlayedCycles();
   mJackUnplayed = false;
-  mLastLinkAttempt = std::chrono::steady_clock::now();
-  mJackLink = JackLink::kPending;
+  mLastLinkAttempt = mLinkAskedAt = std::chrono::steady_clock::now();
+  mJackCyclesAtLink = mJack->Cycles();
+  mJackLink = JackLink::kAsked;
   LinkJackAudio();
   return true;
 }
 
-bool AppHost::LinkJackAudio()
+void AppHost::LinkJackAudio()
 {
   if (mJackDevice.empty())
     mJackCard = mJack->SoundCard();
-  // PipeWire takes a connection to a client that is not active yet, and makes it only once the client is: the
-  // audio is linked once the connection shows.
-  if (!mJack->ConnectAudio(mJackDevice) || !mJack->AudioOutputsConnected())
-    return false;
-  mJackLink = JackLink::kLinked;
-  return true;
+  // JACK2 refuses a connection to a client that is not active yet. PipeWire takes it, and makes it only once the
+  // client is: the audio is linked once the connection shows.
+  if (!mJack->ConnectAudio(mJackDevice))
+  {
+    if (mJackLink == JackLink::kAsked)
+      mJackLink = JackLink::kPending;
+  }
+  else if (mJack->AudioOutputsConnected())
+    mJackLink = JackLink::kLinked;
 }
 
 bool AppHost::JackCardGone() const
@@ -242,24 +259,38 @@ void AppHost::WatchJackLink(bool connectionsChanged)
     return;
   const JackLink before = mJackLink;
   const auto now = std::chrono::steady_clock::now();
+  // A sound card that went took its connections with it: the audio goes to the next card that is there or comes.
+  const auto cardGone = [&]
+  {
+    if (!mJackDevice.empty() || !JackCardGone())
+      return false;
+    mJackLink = JackLink::kAsked;
+    mLinkAskedAt = now;
+    return true;
+  };
   // Connections the user makes are the audio's way out as much as the program's: they are kept and heard.
-  // Those the user removes are not made again behind their back: the title says where the audio goes.
-  if (connectionsChanged)
+  // Those the user removes are not made again behind their back: the title says where the audio goes. JACK2 may
+  // tell of a change before the graph a client reads has it, so the connections are looked at again now and then.
+  const bool retry = now - mLastLinkAttempt >= kLinkRetryInterval;
+  if (retry)
+    mLastLinkAttempt = now;
+  if (connectionsChanged || retry)
   {
     if (mJack->AudioOutputsConnected())
       mJackLink = JackLink::kLinked;
-    else if (mJackLink == JackLink::kLinked)
-      mJackLink = mJackDevice.empty() && JackCardGone() ? JackLink::kPending : JackLink::kCut;
+    else if (mJackLink == JackLink::kLinked && !cardGone())
+      mJackLink = JackLink::kCut;
   }
-  const bool retry = mJackLink != JackLink::kLinked && now - mLastLinkAttempt >= kLinkRetryInterval;
-  if (retry)
+  if (retry && mJackLink != JackLink::kLinked)
   {
-    mLastLinkAttempt = now;
-    // A sound card that went took its connections with it: the audio goes to the next card that is there or
-    // comes (PipeWire may tell of the links' end before the card's ports go).
-    if (mJackLink == JackLink::kCut && mJackDevice.empty() && JackCardGone())
+    // PipeWire may tell of the links' end before the card's ports go.
+    if (mJackLink == JackLink::kCut)
+      cardGone();
+    // PipeWire makes a connection to an active client within a few cycles: one it has not made by then waits for
+    // the client.
+    if (mJackLink == JackLink::kAsked && now - mLinkAskedAt >= kLinkAskLimit)
       mJackLink = JackLink::kPending;
-    if (mJackLink == JackLink::kPending)
+    if (mJackLink == JackLink::kPending || mJackLink == JackLink::kAsked)
       LinkJackAudio();
   }
   if (mJackLink != before)
@@ -267,7 +298,7 @@ void AppHost::WatchJackLink(bool connectionsChanged)
     const std::string& device = mJackDevice.empty() ? mJackCard : mJackDevice;
     if (mJackLink == JackLink::kLinked)
       std::fprintf(stderr, "Tessaloom: audio connected%s%s\n", device.empty() ? "" : " to ", device.c_str());
-    else
+    else if (mJackLink != JackLink::kAsked)
       std::fprintf(stderr, "Tessaloom: %s\n", JackLinkNote().c_str());
     UpdateTitle();
   }
@@ -279,7 +310,8 @@ std::string AppHost::JackLinkNote() const
     return {};
   switch (mJackLink)
   {
-    case JackLink::kLinked: return {};
+    case JackLink::kLinked:
+    case JackLink::kAsked: return {};
     case JackLink::kPending:
     {
       const std::string& device = mJackDevice.empty() ? mJackCard : mJackDevice;

@@ -81,15 +81,15 @@ void AppMidi::Close()
     if (mAlsaIn)
       CloseAlsaInput();
     else if (mJack && !mStale)
-      mJack->DisconnectMidi(Direction::kIn, mPeers[0]);
+      mJack->DisconnectMidi(Direction::kIn, mOpenName[0]);
     mSink.ReleaseHeldNotes();
   }
   if (mOpen[1].load() && mJack && !mStale)
-    mJack->DisconnectMidi(Direction::kOut, mPeers[1]);
+    mJack->DisconnectMidi(Direction::kOut, mOpenName[1]);
   mOpen[0] = false;
   mOpen[1] = false;
   mInputConnected = false;
-  mPeers = {};
+  mOpenName = {};
   mAlsaIn.reset();
   mAlsaOut.reset();
   mJack = nullptr;
@@ -105,7 +105,7 @@ void AppMidi::ServerLost()
   mOpen[0] = false;
   mOpen[1] = false;
   mInputConnected = false;
-  mPeers = {};
+  mOpenName = {};
   mJack = nullptr;
 }
 
@@ -147,32 +147,47 @@ AppMidi::Opened AppMidi::Open(Direction direction, const std::string& name)
   std::atomic<bool>& open = mOpen[Index(direction)];
   try
   {
-    if (open.load())
+    // Through JACK the port opened again on the same peer keeps its connections, and connects what is missing.
+    const bool again = mJack && open.load() && !name.empty() && name == mOpenName[Index(direction)];
+    // A port closed, or one found missing when opened again, ends the notes held through it.
+    const auto forget = [&]
     {
       open = false;
-      // Only the connection of the program's own choice goes: those made by others stay.
-      if (mJack)
-        mJack->DisconnectMidi(direction, std::exchange(mPeers[Index(direction)], {}));
-      else if (in && mAlsaIn)
-        CloseAlsaInput();
-      else if (mAlsaOut)
-        mAlsaOut->closePort();
       if (in)
       {
         mInputConnected = false;
         mSink.ReleaseHeldNotes();
       }
+    };
+    if (open.load() && !again)
+    {
+      open = false;
+      // Only the connection of the program's own choice goes: those made by others stay.
+      if (mJack)
+        mJack->DisconnectMidi(direction, std::exchange(mOpenName[Index(direction)], {}));
+      else if (in && mAlsaIn)
+        CloseAlsaInput();
+      else if (mAlsaOut)
+        mAlsaOut->closePort();
+      forget();
     }
     if (name.empty())
       return Opened::kYes;
     const std::vector<std::string> ports = Ports(direction);
     if (std::find(ports.begin(), ports.end(), name) == ports.end())
+    {
+      if (again)
+        forget();
       return Opened::kMissing;
+    }
     if (mJack)
     {
       if (!mJack->ConnectMidi(direction, name))
+      {
+        if (again)
+          forget();
         return Opened::kFailed;
-      mPeers[Index(direction)] = name;
+      }
       mInputConnected = in || mInputConnected;
     }
     else
@@ -188,6 +203,7 @@ AppMidi::Opened AppMidi::Open(Direction direction, const std::string& name)
         mAlsaOut->openPort(index, mProduct + " Out");
     }
     open = true;
+    mOpenName[Index(direction)] = name;
     return Opened::kYes;
   }
   catch (const RtMidiError& e)

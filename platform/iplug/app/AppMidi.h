@@ -66,7 +66,8 @@ public:
     kMissing,
     kFailed
   };
-  // Closes the port of this direction, then (unless `name` is empty) opens it connected to that peer.
+  // Closes the port of this direction, then (unless `name` is empty) opens it connected to that peer. Through JACK a
+  // port open on that peer already is not closed: what is missing of its connection is made.
   Opened Open(Direction direction, const std::string& name);
   bool IsOpen(Direction direction) const { return mOpen[Index(direction)].load(); }
   // Any thread: true while the output is open.
@@ -90,10 +91,11 @@ private:
   std::unique_ptr<RtMidiOut> mAlsaOut;
   JackClient* mJack = nullptr;
   std::array<std::atomic<bool>, 2> mOpen{};
+  // The peer each port was last opened on; through JACK the one connection that is the program's own, where
+  // connections others made are not.
+  std::array<std::string, 2> mOpenName;
   bool mStale = false;
   // Through JACK: the input was connected to its source at the last look.
   bool mInputConnected = false;
-  // Through JACK: the peer each port was last connected to on the user's choice; other connections are not ours.
-  std::array<std::string, 2> mPeers;
 };
 }  // namespace iplug

@@ -91,18 +91,9 @@ std::unique_ptr<JackClient> JackClient::Open(JackLane& lane, const std::string& 
       jack_ringbuffer_mlock(core->ring);
     // Only active clients are told of others.
     const bool ready = core->ring && jack_set_process_callback(client, OnProcess, core.get()) == 0 &&
-                       jack_set_freewheel_callback(client, OnFreewheel, core.get()) == 0 &&
-                       jack_set_buffer_size_callback(client, OnBufferSize, core.get()) == 0 &&
                        jack_set_client_registration_callback(client, OnClientRegistration, core.get()) == 0 &&
                        jack_set_port_connect_callback(client, OnPortConnect, core.get()) == 0 &&
                        jack_activate(client) == 0;
-    // The buffer-size callback is promised for a change only: PipeWire's library makes none at activation. A size
-    // announced meanwhile is newer than the one read here.
-    if (ready)
-    {
-      jack_nframes_t none = 0;
-      core->announcedFrames.compare_exchange_strong(none, jack_get_buffer_size(client));
-    }
     int pending = kPending;
     if (ready && handover->compare_exchange_strong(pending, kTaken))
       return;
@@ -348,12 +339,18 @@ bool JackClient::ConnectMidi(Direction direction, const std::string& peer)
   jack_port_t* port = MidiPort(direction);
   if (ServerGone() || !port)
     return false;
+  // A connection is only added here, never removed to be made again: PipeWire's library crashed in its real-time
+  // thread when the connections of an active client were removed just after its server came back, while it made
+  // them. One being made may show a moment later; asking for it again meanwhile changes nothing.
   const bool in = direction == Direction::kIn;
-  const char* ours = jack_port_name(port);
-  const int result =
-    in ? jack_connect(mCore->client, peer.c_str(), ours) : jack_connect(mCore->client, ours, peer.c_str());
-  if (result != 0 && result != EEXIST)
-    return false;
+  if (!jack_port_connected_to(port, peer.c_str()))
+  {
+    const char* ours = jack_port_name(port);
+    const int result =
+      in ? jack_connect(mCore->client, peer.c_str(), ours) : jack_connect(mCore->client, ours, peer.c_str());
+    if (result != 0 && result != EEXIST)
+      return false;
+  }
   if (in)
     mCore->deliver.store(true, std::memory_order_release);
   return true;
@@ -447,31 +444,11 @@ int JackClient::OnProcess(jack_nframes_t frames, void* arg)
   Core& core = *static_cast<Core*>(arg);
   if (core.serverGone.load(std::memory_order_relaxed))
     return 0;
-  // A server killed under its clients leaves jackd1's libjack calling one of them again and again, tens of
-  // thousands of times over a second or so, before the shutdown callback comes; each call has the same cycle start.
-  // Those are no cycles of a server: their port buffers are the dead server's, and an input would pass its last
-  // events on each time. JACK2 reads the frame time when asked: a cycle run late, in the next one's period, gives
-  // that one's start, which the next cycle gives again; so one repeat is a cycle, and only a run of them is passed.
-  // jackd1's frame time stands still while the server freewheels, so there every call is a cycle.
-  if (core.freewheeling.load(std::memory_order_relaxed))
-    core.cycleSeen = false;
-  else
-  {
-    const jack_nframes_t cycleStart = jack_last_frame_time(core.client);
-    core.startRepeats = core.cycleSeen && cycleStart == core.lastCycleStart ? core.startRepeats + 1 : 0;
-    if (core.startRepeats > 1)
-      return 0;
-    core.cycleSeen = true;
-    core.lastCycleStart = cycleStart;
-  }
+  // Every call is a cycle, at the size it is called with: the frame time, the buffer-size callback and the
+  // freewheel callback come at moments the API leaves open (PipeWire's frame time may stand still for a few
+  // cycles, and JACK2 tells freewheeling and sizes on another thread), so none of them may keep a cycle's MIDI
+  // or audio from the plug-in.
   core.cycles.fetch_add(1, std::memory_order_relaxed);
-  // jackd1 publishes a new buffer size and the places of the port buffers for it before it has this client map the
-  // port segments of that size, and calls the buffer-size callback only after that. A cycle that runs meanwhile
-  // (one the server stopped waiting for, run late) sees a buffer past the end of the segment still mapped: only
-  // a cycle of the size last announced touches the ports. JACK2 and PipeWire keep every port's buffer in place at
-  // any size, and announce a size before its first cycle.
-  if (frames != core.announcedFrames.load(std::memory_order_acquire))
-    return 0;
   core.inside.fetch_add(1);
   JackBlock block;
   block.frames = frames;
@@ -490,19 +467,13 @@ int JackClient::OnProcess(jack_nframes_t frames, void* arg)
   const bool delivers = midiIn && core.deliver.load(std::memory_order_acquire);
   if (delivers)
     block.midiIn = jack_port_get_buffer(midiIn, frames);
-    // jackd1 writes a new size before it moves the buffers: while the size still reads as this cycle's, the
-    // addresses just taken lie in the segments mapped for it, which stay mapped until this thread maps the next. The
-    // fence keeps the size's read after theirs; ThreadSanitizer takes no fences, and sees no server process anyway.
-#if !defined(__SANITIZE_THREAD__)
-  std::atomic_thread_fence(std::memory_order_acquire);
-#endif
-  // A segment that could not be mapped gives its ports no buffer. A cycle that fails either check is passed
-  // without a write through any of its addresses, and the queued MIDI waits for the next.
+  // A segment that could not be mapped gives its ports no buffer. Such a cycle is passed without a write through
+  // any of its addresses, and the queued MIDI waits for the next.
   const auto missing = [](const auto& buffers, int count)
   { return std::any_of(buffers.begin(), buffers.begin() + count, [](const auto* b) { return b == nullptr; }); };
   const bool whole = !missing(block.in, block.inputs) && !missing(block.out, block.outputs) &&
                      (!midiOut || block.midiOut) && (!delivers || block.midiIn);
-  if (!whole || jack_get_buffer_size(core.client) != frames)
+  if (!whole)
   {
     core.inside.fetch_sub(1);
     return 0;
@@ -545,17 +516,6 @@ void JackClient::OnInfoShutdown(jack_status_t, const char*, void* core)
 }
 
 void JackClient::OnShutdown(void* core) { static_cast<Core*>(core)->serverGone.store(true); }
-
-void JackClient::OnFreewheel(int starting, void* core)
-{
-  static_cast<Core*>(core)->freewheeling.store(starting != 0, std::memory_order_relaxed);
-}
-
-int JackClient::OnBufferSize(jack_nframes_t frames, void* core)
-{
-  static_cast<Core*>(core)->announcedFrames.store(frames, std::memory_order_release);
-  return 0;
-}
 
 void JackClient::OnClientRegistration(const char* name, int registered, void* arg)
 {

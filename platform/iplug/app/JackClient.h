@@ -1,14 +1,12 @@
 // The host's one JACK client. It carries the audio ports (named as RtAudio's JACK stream named them, so stored
 // connections and session managers find them), the MIDI ports, and hears other clients come and go, all in one
-// process callback; its server going is heard once, through JACK's shutdown callback, and before that as the
-// repeated calls of a killed server's last cycle, which are passed over.
+// process callback; its server going is heard once, through JACK's shutdown callback.
 //
 // Threads: made, asked and destroyed on the UI thread; opened and closed on the host's JackLane. The process
-// callback runs on libjack's thread: it hands the block to the Processor and writes the queued MIDI, without
-// allocation or locks; a cycle whose size is not the one last announced, or whose ports lack a buffer, is passed
-// without reaching the Processor or a write to its ports. The other callbacks come on that thread or on another of
-// libjack's, depending on the library (JACK2 and PipeWire use another): they only copy names into a fixed ring and
-// set atomic flags and sizes.
+// callback runs on libjack's thread: it hands every cycle, at the size JACK gives it, to the Processor and writes the
+// queued MIDI, without allocation or locks; a cycle whose ports lack a buffer is passed without reaching the
+// Processor or a write to its ports. The other callbacks come on that thread or on another of libjack's, depending
+// on the library (JACK2 and PipeWire use another): they only copy names into a fixed ring and set atomic flags.
 #pragma once
 
 #include <jack/ringbuffer.h>
@@ -26,7 +24,7 @@ namespace iplug
 {
 class JackLane;
 
-// One process cycle as the Processor sees it, every buffer JACK's for this cycle at the size last announced. MIDI
+// One process cycle as the Processor sees it, every buffer JACK's for this cycle at this cycle's size. MIDI
 // input is there while the client has a MIDI input port, but for a moment after the client dropped a connection of
 // its own; MIDI output while it has a MIDI output port (cleared, events written in frame order).
 struct JackBlock
@@ -66,7 +64,7 @@ public:
   struct Device
   {
     std::string name;
-    int inputs = 0;  // its output ports, which feed ours
+    int inputs = 0;  // its output ports, which feed ours (a monitor port does not)
     int outputs = 0;  // its input ports, which ours play into
   };
   struct ClientChange
@@ -156,7 +154,6 @@ private:
     std::atomic<Processor*> processor{nullptr};
     std::atomic<int> inside{0};
     std::atomic<bool> serverGone{false};
-    std::atomic<bool> freewheeling{false};
     std::atomic<bool> connectionChanged{false};
     std::atomic<int> inputs{0};
     std::atomic<int> outputs{0};
@@ -166,13 +163,6 @@ private:
     std::atomic<jack_port_t*> midiOut{nullptr};
     std::atomic<bool> deliver{false};
     jack_ringbuffer_t* ring = nullptr;
-    // libjack's process thread only: the start of the last cycle run, and how many calls in a row gave it again.
-    bool cycleSeen = false;
-    jack_nframes_t lastCycleStart = 0;
-    int startRepeats = 0;
-    // The buffer size the server last announced (jackd1 has the port segments mapped for it by then), or read
-    // once the client is active; 0 before.
-    std::atomic<jack_nframes_t> announcedFrames{0};
     // The size the Processor last heard of from a cycle; 0 for new ports.
     std::atomic<jack_nframes_t> toldFrames{0};
     std::atomic<unsigned long> cycles{0};
@@ -199,8 +189,6 @@ private:
   static int OnProcess(jack_nframes_t frames, void* core);
   static void OnInfoShutdown(jack_status_t code, const char* reason, void* core);
   static void OnShutdown(void* core);
-  static void OnFreewheel(int starting, void* core);
-  static int OnBufferSize(jack_nframes_t frames, void* core);
   static void OnClientRegistration(const char* name, int registered, void* core);
   static void OnPortConnect(jack_port_id_t a, jack_port_id_t b, int connect, void* core);
 
