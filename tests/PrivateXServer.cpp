@@ -11,14 +11,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-std::string PrivateXServer::findXvfb()
+std::string PrivateXServer::findOnPath(const char* name)
 {
   const char* path = std::getenv("PATH");
   const std::string dirs = path ? path : "/usr/bin:/bin";
   for (std::size_t start = 0; start <= dirs.size();)
   {
     const std::size_t end = std::min(dirs.find(':', start), dirs.size());
-    const std::string candidate = dirs.substr(start, end - start) + "/Xvfb";
+    const std::string candidate = dirs.substr(start, end - start) + "/" + name;
     if (access(candidate.c_str(), X_OK) == 0)
       return candidate;
     start = end + 1;

@@ -30,7 +30,9 @@ public:
   bool pointDisplayHere() const;
 
   // The Xvfb binary on PATH, or empty.
-  static std::string findXvfb();
+  static std::string findXvfb() { return findOnPath("Xvfb"); }
+  // The program `name` on PATH, or empty.
+  static std::string findOnPath(const char* name);
 
 private:
   pid_t pid_ = -1;

@@ -15,16 +15,12 @@
 #include "platform/iplug/app/JackLane.h"
 #include "platform/visage/PopupMenu.h"
 #include "platform/visage/Window.h"
-#include "tests/PrivateXServerSuite.h"
 #include "tests/WaitUntil.h"
 #include "tests/WindowPump.h"
-#include "tests/app/HostXServer.h"
-#include "tests/app/PipeWireServer.h"
+#include "tests/app/JackTestServer.h"
 #include "tests/app/ProgramRunner.h"
 #include "tests/app/SilentPlug.h"
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <jack/jack.h>
 #include <jack/midiport.h>
 
@@ -36,7 +32,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <initializer_list>
 #include <optional>
@@ -44,12 +39,6 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
-
-// The hosts these tests run in the test process close JACK clients whose server went away; libjack keeps some of
-// their port records to the end of the process, and PipeWire's libjack its connection's. Under the leak checker
-// they are theirs, not ours (the program's runs are given the same suppressions).
-constexpr const char* kJackLeaks = "leak:libjack.so\nleak:libpipewire-0.3.so\n";
-extern "C" const char* __lsan_default_suppressions() { return kJackLeaks; }
 
 namespace
 {
@@ -59,53 +48,23 @@ using namespace std::chrono_literals;
 // Generous limits: they only run out when something is wrong, and the machine may be busy.
 constexpr auto kProgramLimit = 30s;
 
-// For a host in the test process: its JACK clients find the private server, and a write to the socket of a
-// server that went away fails instead of ending the process (the program itself ignores SIGPIPE too). The
-// preferences menu is answered by the test.
+// For a host in the test process: its JACK clients find the private server and survive one that went away, and
+// the preferences menu is answered by the test.
 class HostOnThisServer
 {
 public:
-  explicit HostOnThisServer(const std::string& serverName)
+  explicit HostOnThisServer(const std::string& serverName) : mClients(serverName)
   {
-    setenv("JACK_DEFAULT_SERVER", serverName.c_str(), 1);
-    struct sigaction ignore
-    {
-    };
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGPIPE, &ignore, &mPrevious);
     visage::PopupMenu::setHeadless(true);
     visage::PopupMenu::takeShownMenus();
   }
-  ~HostOnThisServer()
-  {
-    visage::PopupMenu::setHeadless(false);
-    sigaction(SIGPIPE, &mPrevious, nullptr);
-    unsetenv("JACK_DEFAULT_SERVER");
-  }
+  ~HostOnThisServer() { visage::PopupMenu::setHeadless(false); }
   HostOnThisServer(const HostOnThisServer&) = delete;
   HostOnThisServer& operator=(const HostOnThisServer&) = delete;
 
 private:
-  struct sigaction mPrevious
-  {
-  };
+  ClientsOnThisServer mClients;
 };
-
-std::string FindOnPath(const char* name)
-{
-  const char* path = std::getenv("PATH");
-  std::string dirs = path ? path : "/usr/bin:/bin";
-  for (std::size_t start = 0; start <= dirs.size();)
-  {
-    const std::size_t end = std::min(dirs.find(':', start), dirs.size());
-    const std::string candidate = dirs.substr(start, end - start) + "/" + name;
-    if (access(candidate.c_str(), X_OK) == 0)
-      return candidate;
-    start = end + 1;
-  }
-  return {};
-}
 
 // jackd1 may give a port no buffer in a cycle while the server changes its buffer size: the test's own clients pass
 // such a cycle.
@@ -350,20 +309,6 @@ struct TimedNoteSource
   }
 };
 
-// A plug-in of the test's own that plays a steady level on both outputs, so every frame that reaches a device shows
-// whether it was processed.
-constexpr float kSteadyLevel = 0.25f;
-class SteadyPlug final : public SilentPlug
-{
-public:
-  using SilentPlug::SilentPlug;
-  void ProcessBlock(iplug::sample**, iplug::sample** outputs, int nFrames) override
-  {
-    for (int c = 0; c < 2; ++c)
-      std::fill_n(outputs[c], nFrames, iplug::sample{kSteadyLevel});
-  }
-};
-
 // A device of the test's own: two inputs that tell whether every frame of a cycle held the steady level. Its ports
 // are registered when it opens, and it is activated later, as a device that takes a while to start is.
 struct DeviceClient
@@ -444,47 +389,15 @@ int CountFromEnvironment(const char* name, int fallback)
   return count > 0 ? count : fallback;
 }
 
-class JackAudio : public testing::Test
+class JackAudio : public JackServerTest
 {
 protected:
-  // The hosts in the test process and the programs share one X server.
-  static void SetUpTestSuite()
-  {
-    // libjack of the test process says so tens of thousands of times over when a server is killed under its
-    // clients; a failure prints the server's own log instead.
-    jack_set_error_function([](const char*) {});
-    if (!HostXServer().running())
-      return;
-    probe = XOpenDisplay(HostXServer().display().c_str());
-    // The program makes and drops windows while it starts, so one listed may be gone when the test asks about it:
-    // Xlib's default handler would end the test process for that, under the JACK client's running thread.
-    previousXErrors = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-  }
-  static void TearDownTestSuite()
-  {
-    if (probe)
-      XCloseDisplay(probe);
-    probe = nullptr;
-    XSetErrorHandler(previousXErrors);
-  }
+  JackAudio() : JackServerTest("tsl", "install jackd2 (or jackd1) to check real audio") {}
   void SetUp() override
   {
-    const char* wanted = std::getenv("TESSALOOM_JACK_SERVER");
-    onPipeWire = JackIsPipeWire();
-    if (wanted && std::string(wanted) == "pipewire" && !onPipeWire)
-      GTEST_SKIP() << "PipeWire's libjack is not on the library path: install pipewire-jack";
-    jackd = FindOnPath(onPipeWire ? "pipewire" : "jackd");
-    if (jackd.empty())
-      GTEST_SKIP() << (onPipeWire ? "no pipewire: install pipewire and pipewire-bin"
-                                  : "no jackd: install jackd2 (or jackd1) to check real audio");
-    REQUIRE_PRIVATE_X_SERVER(HostXServer());
-    ASSERT_NE(probe, nullptr) << "no connection to the private X server";
-    serverName = "tsl" + std::to_string(getpid());
-    if (onPipeWire)
-    {
-      pipewireFolder.emplace();
-      ASSERT_FALSE(pipewireFolder->Path().empty()) << "no folder of its own under /tmp for the PipeWire daemon";
-    }
+    JackServerTest::SetUp();
+    if (IsSkipped() || HasFatalFailure())
+      return;
     StartServer();
     // PipeWire's daemon needs no privileges, so one that does not start is a fault of the suite's, never a skip.
     ASSERT_TRUE(test.client || !onPipeWire) << "PipeWire could not start: " << ReadFile(jackServer.stderrFile);
@@ -510,23 +423,7 @@ protected:
   // The private server alone, at serverRate and 256 frames. A PipeWire daemon runs without real-time threads.
   void LaunchServer()
   {
-    if (onPipeWire)
-      jackServer = StartPipeWire(*pipewireFolder, jackd, serverName, serverRate, 256);
-    else
-    {
-      // JACK2 leaves the semaphores of a killed server's clients behind, named after the server and the client. A
-      // server of the same name (a test process with a reused pid) would open them with their old counts, and its
-      // clients would run cycles nobody signalled.
-      const std::string stale = "jack_sem." + std::to_string(getuid()) + "_" + serverName + "_";
-      std::error_code ignored;
-      for (const auto& entry : fs::directory_iterator("/dev/shm", ignored))
-        if (entry.path().filename().string().rfind(stale, 0) == 0)
-          fs::remove(entry.path(), ignored);
-      std::vector<std::string> args = {"-n", serverName, "-d", "dummy", "-r", serverRate, "-p", "256"};
-      if (!realtime)
-        args.insert(args.begin() + 2, "-r");
-      jackServer = StartProgram(jackd, args, {{"JACK_DEFAULT_SERVER", serverName}});
-    }
+    jackServer = StartDaemon(serverRate, realtime);
     ASSERT_GT(jackServer.pid, 0);
   }
   // The test client on the running server, ports registered and active; test.client stays null when the server
@@ -579,17 +476,8 @@ protected:
   // driver registers its own ports ("system:...") only after that.
   jack_client_t* OpenReadyClient(const char* name)
   {
-    jack_client_t* client = nullptr;
-    const bool up = WaitUntil(
-      [&]
-      {
-        jack_status_t status{};
-        client = jack_client_open(name, static_cast<jack_options_t>(JackNoStartServer | JackServerName), &status,
-                                  serverName.c_str());
-        return client != nullptr;
-      },
-      kProgramLimit);
-    if (!up)
+    jack_client_t* client = OpenClientOf(serverName, name, kProgramLimit);
+    if (!client)
       return nullptr;
     if (!WaitUntil([&] { return jack_port_by_name(client, "system:playback_1") != nullptr; }, kProgramLimit))
     {
@@ -639,19 +527,9 @@ protected:
   void StartTessaloom(const iplug::AppSettings& settings = JackSettings())
   {
     const fs::path home = fs::path(std::getenv("TMPDIR")) / "jack-home";
-    fs::create_directories(home / "runtime");
-    fs::permissions(home / "runtime", fs::perms::owner_all, fs::perm_options::replace);
     iplug::AppSettingsFileState fresh;
     ASSERT_TRUE(iplug::SaveAppSettings(home / "config" / "Kelvaro" / "Tessaloom" / "settings.json", settings, fresh));
-    // libjack keeps per-client buffers to the end of the process; under the leak checker they are its, not ours.
-    const fs::path suppressions = home / "lsan-jack.supp";
-    std::ofstream(suppressions) << kJackLeaks;
-    program = StartProgram(TESSALOOM_PROGRAM, {},
-                           {{"DISPLAY", HostXServer().display()},
-                            {"JACK_DEFAULT_SERVER", serverName},
-                            {"XDG_CONFIG_HOME", (home / "config").string()},
-                            {"XDG_RUNTIME_DIR", (home / "runtime").string()},
-                            {"LSAN_OPTIONS", "suppressions=" + suppressions.string()}});
+    program = StartProgramOnServer(home);
     ASSERT_GT(program.pid, 0);
   }
   // The program plays into the test client, its notes come back through it and the title names nothing missing.
@@ -660,7 +538,7 @@ protected:
     const char** connections = jack_port_get_all_connections(test.client, test.record[0]);
     const bool playsIntoTest = connections && connections[0];
     jack_free(connections);
-    return WindowTitle() == "Quillfen" && playsIntoTest && test.midiReceived >= 2;
+    return ProgramTitle() == "Quillfen" && playsIntoTest && test.midiReceived >= 2;
   }
   // The program's audio reaches the test client's recorder.
   bool PlaysIntoTheTestClient()
@@ -711,43 +589,10 @@ protected:
       },
       kProgramLimit);
   }
-  // The title of the program's main window (class "Tessaloom"), empty while there is none.
-  std::string WindowTitle()
-  {
-    std::string title;
-    Window root = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(probe, DefaultRootWindow(probe), &root, &parent, &children, &count))
-      return title;
-    for (unsigned i = 0; i < count && title.empty(); ++i)
-    {
-      XClassHint hint{};
-      if (!XGetClassHint(probe, children[i], &hint))
-        continue;
-      char* name = nullptr;
-      if (hint.res_class && std::string(hint.res_class) == "Tessaloom" && XFetchName(probe, children[i], &name) && name)
-      {
-        title = name;
-        XFree(name);
-      }
-      XFree(hint.res_name);
-      XFree(hint.res_class);
-    }
-    XFree(children);
-    return title;
-  }
   // Names of the program's ports of one kind and direction.
   std::vector<std::string> ProgramPorts(const char* type, unsigned long flags)
   {
-    std::vector<std::string> names;
-    if (const char** ports = jack_get_ports(test.client, "^Tessaloom", type, flags))
-    {
-      for (const char** p = ports; *p; ++p)
-        names.emplace_back(*p);
-      jack_free(ports);
-    }
-    return names;
+    return PortNames(test.client, "^Tessaloom", type, flags);
   }
 
   // Another client of the private server, active: with input ports it is a device the program can play
@@ -788,8 +633,8 @@ protected:
     settings.midiOutput = "tsltimed:back";
     StartTessaloom(settings);
     ConnectProgram();
-    ASSERT_TRUE(WaitUntil([&] { return WindowTitle() == "Quillfen"; }, kProgramLimit))
-      << WindowTitle() << ReadFile(program.stderrFile);
+    ASSERT_TRUE(WaitUntil([&] { return ProgramTitle() == "Quillfen"; }, kProgramLimit))
+      << ProgramTitle() << ReadFile(program.stderrFile);
     // PipeWire carries data through a link some cycles after it shows it: the notes are played once the probes come
     // back.
     source.probe = true;
@@ -840,32 +685,10 @@ protected:
     return jack_set_process_callback(device.client, DeviceClient::Process, &device) == 0 &&
            jack_set_xrun_callback(device.client, DeviceClient::Xrun, &device) == 0;
   }
-  // The title of one window, empty when it has none.
-  std::string TitleOf(unsigned long window)
-  {
-    std::string title;
-    char* name = nullptr;
-    if (XFetchName(probe, window, &name) && name)
-    {
-      title = name;
-      XFree(name);
-    }
-    return title;
-  }
 
-  // The test's own connection, to read the program's windows.
-  static inline Display* probe = nullptr;
-  static inline XErrorHandler previousXErrors = nullptr;
-  // The server's program: jackd, or the PipeWire daemon.
-  std::string jackd;
-  std::string serverName;
   std::string serverRate = "48000";
   // A server of real-time threads, as jackd starts by default: it waits for a client only as long as a cycle lasts.
   bool realtime = false;
-  // The server is a PipeWire daemon, reached through PipeWire's libjack.
-  bool onPipeWire = false;
-  // Where the PipeWire daemon keeps its configuration and socket, gone after the daemon.
-  std::optional<PipeWireFolder> pipewireFolder;
   ChildProgram jackServer;
   bool serverKilled = false;
   ChildProgram program;
@@ -898,13 +721,13 @@ TEST_F(JackAudio, ProgramOutlivesItsServerAndPlaysAgainWhenItReturns)
   StartTessaloom();
   ConnectProgram();
   const std::string playing = "Quillfen";
-  EXPECT_TRUE(WaitUntil([&] { return WindowTitle() == playing; }, kProgramLimit)) << WindowTitle();
+  EXPECT_TRUE(WaitUntil([&] { return ProgramTitle() == playing; }, kProgramLimit)) << ProgramTitle();
   EXPECT_TRUE(WaitUntil([&] { return test.midiReceived >= 2; }, kProgramLimit));
 
   StopServer();
   EXPECT_TRUE(
-    WaitUntil([&] { return WindowTitle().find("the audio device stopped") != std::string::npos; }, kProgramLimit))
-    << WindowTitle() << "\n"
+    WaitUntil([&] { return ProgramTitle().find("the audio device stopped") != std::string::npos; }, kProgramLimit))
+    << ProgramTitle() << "\n"
     << ReadFile(program.stderrFile);
   // Six seconds on, the program still runs.
   EXPECT_FALSE(WaitForExit(program.pid, 6s).has_value()) << ReadFile(program.stderrFile);
@@ -915,7 +738,7 @@ TEST_F(JackAudio, ProgramOutlivesItsServerAndPlaysAgainWhenItReturns)
   ASSERT_NE(test.client, nullptr) << ReadFile(jackServer.stderrFile);
   ConnectProgram();
   // The title names a chosen MIDI port that is not open, so a clean one says both ports are open again.
-  EXPECT_TRUE(WaitUntil([&] { return WindowTitle() == playing; }, kProgramLimit)) << WindowTitle();
+  EXPECT_TRUE(WaitUntil([&] { return ProgramTitle() == playing; }, kProgramLimit)) << ProgramTitle();
   EXPECT_TRUE(WaitUntil([&] { return test.midiReceived >= 2; }, kProgramLimit)) << ReadFile(program.stderrFile);
   EXPECT_EQ(StopProgram(program.pid, kProgramLimit), 0) << ReadFile(program.stderrFile);
   program.pid = -1;
@@ -933,7 +756,7 @@ TEST_F(JackAudio, ProgramFollowsItsChosenPeersWhenTheyQuitAndComeBack)
   settings.audioDevice = "tsltest";
   StartTessaloom(settings);
   const auto followed = [&] { return FollowsTheTestClient(); };
-  ASSERT_TRUE(WaitUntil(followed, kProgramLimit)) << WindowTitle() << ReadFile(program.stderrFile);
+  ASSERT_TRUE(WaitUntil(followed, kProgramLimit)) << ProgramTitle() << ReadFile(program.stderrFile);
 
   for (const bool comesBackAtOnce : {false, true})
   {
@@ -947,17 +770,17 @@ TEST_F(JackAudio, ProgramFollowsItsChosenPeersWhenTheyQuitAndComeBack)
                                                 "MIDI output tsltest:midi_back is not there"};
       const auto saysAll = [&]
       {
-        const std::string title = WindowTitle();
+        const std::string title = ProgramTitle();
         return std::all_of(missing.begin(), missing.end(),
                            [&](const std::string& note) { return title.find(note) != std::string::npos; });
       };
-      EXPECT_TRUE(WaitUntil(saysAll, kProgramLimit)) << WindowTitle() << "\n"
+      EXPECT_TRUE(WaitUntil(saysAll, kProgramLimit)) << ProgramTitle() << "\n"
                                                      << ReadFile(program.stderrFile) << ReadFile(jackServer.stderrFile);
     }
     test.midiReceived = 0;
     OpenTestClient();
     ASSERT_NE(test.client, nullptr) << ReadFile(jackServer.stderrFile);
-    EXPECT_TRUE(WaitUntil(followed, kProgramLimit)) << WindowTitle() << "\n" << ReadFile(program.stderrFile);
+    EXPECT_TRUE(WaitUntil(followed, kProgramLimit)) << ProgramTitle() << "\n" << ReadFile(program.stderrFile);
   }
   EXPECT_EQ(StopProgram(program.pid, kProgramLimit), 0) << ReadFile(program.stderrFile);
   program.pid = -1;
@@ -1033,10 +856,10 @@ TEST_F(JackAudio, MidiComesBackAfterTheServerAndItsPeersAreKilledAndRestarted)
   settings.audioDevice = "tsltest";
   StartTessaloom(settings);
   const auto followed = [&] { return FollowsTheTestClient(); };
-  ASSERT_TRUE(WaitUntil(followed, kProgramLimit)) << WindowTitle() << ReadFile(program.stderrFile);
+  ASSERT_TRUE(WaitUntil(followed, kProgramLimit)) << ProgramTitle() << ReadFile(program.stderrFile);
   const auto saysMidiMissing = [&]
   {
-    const std::string title = WindowTitle();
+    const std::string title = ProgramTitle();
     return title.find("MIDI input tsltest:notes is not there") != std::string::npos &&
            title.find("MIDI output tsltest:midi_back is not there") != std::string::npos;
   };
@@ -1054,7 +877,7 @@ TEST_F(JackAudio, MidiComesBackAfterTheServerAndItsPeersAreKilledAndRestarted)
     test.client = nullptr;
     std::this_thread::sleep_for(round.peersAhead);
     KillServer();
-    EXPECT_TRUE(WaitUntil(saysMidiMissing, kProgramLimit)) << WindowTitle();
+    EXPECT_TRUE(WaitUntil(saysMidiMissing, kProgramLimit)) << ProgramTitle();
     ASSERT_NO_FATAL_FAILURE(LaunchServer());
     if (round.peersLater)
     {
@@ -1069,13 +892,13 @@ TEST_F(JackAudio, MidiComesBackAfterTheServerAndItsPeersAreKilledAndRestarted)
       };
       EXPECT_TRUE(WaitUntil(programPlays, kProgramLimit)) << ReadFile(program.stderrFile);
       // The program plays again and its MIDI clients are back, but the chosen ports are not there yet.
-      EXPECT_TRUE(WaitUntil(saysMidiMissing, kProgramLimit)) << WindowTitle();
+      EXPECT_TRUE(WaitUntil(saysMidiMissing, kProgramLimit)) << ProgramTitle();
       jack_client_close(watcher);
     }
     test.midiReceived = 0;
     OpenTestClient();
     ASSERT_NE(test.client, nullptr) << ReadFile(jackServer.stderrFile);
-    EXPECT_TRUE(WaitUntil(followed, 15s)) << WindowTitle() << "\n" << ReadFile(program.stderrFile);
+    EXPECT_TRUE(WaitUntil(followed, 15s)) << ProgramTitle() << "\n" << ReadFile(program.stderrFile);
   }
   EXPECT_EQ(StopProgram(program.pid, kProgramLimit), 0) << ReadFile(program.stderrFile);
   program.pid = -1;
@@ -1097,8 +920,8 @@ TEST_F(JackAudio, NoteHeldByAMidiSourceEndsWhenTheSourceQuitsOrItsConnectionIsRe
     settings.midiInput = "tslsource:out1";
     StartTessaloom(settings);
     ConnectProgram();
-    ASSERT_TRUE(WaitUntil([&] { return WindowTitle() == "Quillfen"; }, kProgramLimit))
-      << WindowTitle() << ReadFile(program.stderrFile);
+    ASSERT_TRUE(WaitUntil([&] { return ProgramTitle() == "Quillfen"; }, kProgramLimit))
+      << ProgramTitle() << ReadFile(program.stderrFile);
     // PipeWire shows a link a moment after the program asked for it, and carries data through it some cycles after
     // that: a note played before goes nowhere. The note is played once the probes come back.
     test.midiReceived = 0;
@@ -1126,7 +949,7 @@ TEST_F(JackAudio, NoteHeldByAMidiSourceEndsWhenTheSourceQuitsOrItsConnectionIsRe
     }
     else
       ASSERT_EQ(jack_port_disconnect(source.client, source.port), 0);
-    EXPECT_TRUE(WaitUntil([&] { return test.noteOffsBack >= 1; }, kProgramLimit)) << WindowTitle();
+    EXPECT_TRUE(WaitUntil([&] { return test.noteOffsBack >= 1; }, kProgramLimit)) << ProgramTitle();
     EXPECT_EQ(test.noteOnsBack.load(), 1);
     EXPECT_EQ(StopProgram(program.pid, kProgramLimit), 0) << ReadFile(program.stderrFile);
     program.pid = -1;
@@ -1142,9 +965,9 @@ TEST_F(JackAudio, ProgramTakesEmptyMidiPortNamesForNoChoice)
   settings.midiOutput.clear();
   StartTessaloom(settings);
   ConnectProgram();
-  ASSERT_TRUE(WaitUntil([&] { return WindowTitle() == "Quillfen"; }, kProgramLimit))
-    << WindowTitle() << ReadFile(program.stderrFile);
-  EXPECT_FALSE(WaitUntil([&] { return WindowTitle() != "Quillfen"; }, 3s)) << WindowTitle();
+  ASSERT_TRUE(WaitUntil([&] { return ProgramTitle() == "Quillfen"; }, kProgramLimit))
+    << ProgramTitle() << ReadFile(program.stderrFile);
+  EXPECT_FALSE(WaitUntil([&] { return ProgramTitle() != "Quillfen"; }, 3s)) << ProgramTitle();
   EXPECT_EQ(StopProgram(program.pid, kProgramLimit), 0) << ReadFile(program.stderrFile);
   program.pid = -1;
 }
@@ -1197,13 +1020,13 @@ TEST_F(JackAudio, FreshProgramsComeBackAfterTheirServerIsKilledAndRestarted)
       settings.midiInput = settings.midiOutput = std::string(iplug::kMidiOffName);
     StartTessaloom(settings);
     const auto connected = [&] { return PlaysIntoTheTestClient() && (!midi || test.midiReceived >= 2); };
-    ASSERT_TRUE(WaitUntil(connected, kProgramLimit)) << WindowTitle() << ReadFile(program.stderrFile);
+    ASSERT_TRUE(WaitUntil(connected, kProgramLimit)) << ProgramTitle() << ReadFile(program.stderrFile);
     KillServer();
     std::this_thread::sleep_for(2s);
     StartServer();
     ASSERT_NE(test.client, nullptr) << ReadFile(jackServer.stderrFile);
     test.midiReceived = 0;
-    EXPECT_TRUE(WaitUntil(connected, 20s)) << WindowTitle() << "\n" << ReadFile(program.stderrFile);
+    EXPECT_TRUE(WaitUntil(connected, 20s)) << ProgramTitle() << "\n" << ReadFile(program.stderrFile);
     EXPECT_EQ(StopProgram(program.pid, kProgramLimit), 0) << ReadFile(program.stderrFile);
     program.pid = -1;
   }
@@ -1219,8 +1042,8 @@ TEST_F(JackAudio, ProgramQuitsWhileItsServerGoesAway)
     ASSERT_NE(test.client, nullptr);
     StartTessaloom();
     ConnectProgram();
-    ASSERT_TRUE(WaitUntil([&] { return WindowTitle() == "Quillfen"; }, kProgramLimit))
-      << WindowTitle() << ReadFile(program.stderrFile);
+    ASSERT_TRUE(WaitUntil([&] { return ProgramTitle() == "Quillfen"; }, kProgramLimit))
+      << ProgramTitle() << ReadFile(program.stderrFile);
     jack_client_close(test.client);
     test.client = nullptr;
     kill(jackServer.pid, SIGTERM);
@@ -1797,8 +1620,8 @@ TEST_F(JackAudio, ProgramLogSaysItWaitsForADeviceThatActivatesLate)
   settings.audioDevice = "tsldev";
   StartTessaloom(settings);
   const std::string waiting = "waiting for tsldev to take the connection";
-  ASSERT_TRUE(WaitUntil([&] { return WindowTitle().find(waiting) != std::string::npos; }, kProgramLimit))
-    << WindowTitle() << ReadFile(program.stderrFile);
+  ASSERT_TRUE(WaitUntil([&] { return ProgramTitle().find(waiting) != std::string::npos; }, kProgramLimit))
+    << ProgramTitle() << ReadFile(program.stderrFile);
   const auto lastWordOnAudio = [&]
   {
     std::istringstream log(ReadFile(program.stderrFile));
@@ -1896,7 +1719,7 @@ TEST_F(JackAudio, ProgramAndHostAreHeardFromTheirStart)
     SCOPED_TRACE("the program");
     const auto start = std::chrono::steady_clock::now();
     StartTessaloom();
-    EXPECT_TRUE(WaitUntil([&] { return test.noteOnsBack >= 1; }, kProgramLimit)) << WindowTitle() << "\n"
+    EXPECT_TRUE(WaitUntil([&] { return test.noteOnsBack >= 1; }, kProgramLimit)) << ProgramTitle() << "\n"
                                                                                  << ReadFile(program.stderrFile);
     RecordProperty("program_heard_ms", std::to_string(since(start)));
     EXPECT_EQ(StopProgram(program.pid, kProgramLimit), 0) << ReadFile(program.stderrFile);

@@ -9,30 +9,25 @@
 
 #include "platform/iplug/app/AppHost.h"
 #include "platform/iplug/app/AppSettings.h"
-#include "tests/PrivateXServerSuite.h"
+#include "tests/PrivateXServer.h"
 #include "tests/WaitUntil.h"
 #include "tests/WindowPump.h"
-#include "tests/app/HostXServer.h"
+#include "tests/app/JackTestServer.h"
 #include "tests/app/PipeWireServer.h"
 #include "tests/app/ProgramRunner.h"
 #include "tests/app/SilentPlug.h"
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <jack/jack.h>
 #include <jack/midiport.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace
@@ -42,34 +37,6 @@ using namespace std::chrono_literals;
 
 // Only a hang runs out of it.
 constexpr auto kLimit = 30s;
-
-std::string FindOnPath(const char* name)
-{
-  const char* path = std::getenv("PATH");
-  std::string dirs = path ? path : "/usr/bin:/bin";
-  for (std::size_t start = 0; start <= dirs.size();)
-  {
-    const std::size_t end = std::min(dirs.find(':', start), dirs.size());
-    const std::string candidate = dirs.substr(start, end - start) + "/" + name;
-    if (access(candidate.c_str(), X_OK) == 0)
-      return candidate;
-    start = end + 1;
-  }
-  return {};
-}
-
-// A plug-in that plays a steady level on both outputs, so what reaches the card shows it played.
-constexpr float kSteadyLevel = 0.25f;
-class SteadyPlug final : public SilentPlug
-{
-public:
-  using SilentPlug::SilentPlug;
-  void ProcessBlock(iplug::sample**, iplug::sample** outputs, int nFrames) override
-  {
-    for (int c = 0; c < 2; ++c)
-      std::fill_n(outputs[c], nFrames, iplug::sample{kSteadyLevel});
-  }
-};
 
 // Two inputs that count the cycles in which every frame of both held the steady level: on PipeWire they listen to
 // a card's monitor ports, which carry what is played into the card.
@@ -132,58 +99,24 @@ struct NotePlayer
   std::atomic<int> noteOnsBack{0};
 };
 
-class JackDesktop : public testing::Test
+class JackDesktop : public JackServerTest
 {
 protected:
-  static void SetUpTestSuite()
-  {
-    jack_set_error_function([](const char*) {});
-    if (!HostXServer().running())
-      return;
-    probe = XOpenDisplay(HostXServer().display().c_str());
-    // A window listed a moment ago may be gone when asked about: Xlib's default handler would end the process.
-    previousXErrors = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-  }
-  static void TearDownTestSuite()
-  {
-    if (probe)
-      XCloseDisplay(probe);
-    probe = nullptr;
-    XSetErrorHandler(previousXErrors);
-  }
+  JackDesktop() : JackServerTest("tsd", "install jackd2") {}
   void SetUp() override
   {
-    const char* wanted = std::getenv("TESSALOOM_JACK_SERVER");
-    onPipeWire = JackIsPipeWire();
-    if (wanted && std::string(wanted) == "pipewire" && !onPipeWire)
-      GTEST_SKIP() << "PipeWire's libjack is not on the library path: install pipewire-jack";
-    server = FindOnPath(onPipeWire ? "pipewire" : "jackd");
-    if (server.empty())
-      GTEST_SKIP() << (onPipeWire ? "no pipewire: install pipewire and pipewire-bin" : "no jackd: install jackd2");
-    REQUIRE_PRIVATE_X_SERVER(HostXServer());
-    ASSERT_NE(probe, nullptr) << "no connection to the private X server";
-    serverName = "tsd" + std::to_string(getpid());
-    if (onPipeWire)
-    {
-      pipewireFolder.emplace();
-      ASSERT_FALSE(pipewireFolder->Path().empty()) << "no folder of its own under /tmp for the PipeWire daemon";
-    }
-    // The hosts in this process find the server, and survive writing to the socket of one that went.
-    setenv("JACK_DEFAULT_SERVER", serverName.c_str(), 1);
-    struct sigaction ignore
-    {
-    };
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGPIPE, &ignore, &previousPipe);
+    JackServerTest::SetUp();
+    if (IsSkipped() || HasFatalFailure())
+      return;
+    // The hosts in this process find the server.
+    clientsHere.emplace(serverName);
   }
   void TearDown() override
   {
     if (program.pid > 0)
       StopProgram(program.pid);
     StopServer();
-    sigaction(SIGPIPE, &previousPipe, nullptr);
-    unsetenv("JACK_DEFAULT_SERVER");
+    clientsHere.reset();
   }
   // The test's clients leave, then the server.
   void StopServer()
@@ -202,20 +135,8 @@ protected:
   // The server, with a sound card from its start or (PipeWire only) none yet, and the test's watcher on it.
   void StartServer(bool card = true)
   {
-    if (onPipeWire)
-      daemon = StartPipeWire(*pipewireFolder, server, serverName, "48000", 256,
-                             card ? "{ factory = adapter args = " + SoundCardNode("Card") + " }" : "# no card yet");
-    else
-    {
-      // A killed server of the same name (a reused pid) leaves its clients' semaphores behind.
-      const std::string stale = "jack_sem." + std::to_string(getuid()) + "_" + serverName + "_";
-      std::error_code ignored;
-      for (const auto& entry : fs::directory_iterator("/dev/shm", ignored))
-        if (entry.path().filename().string().rfind(stale, 0) == 0)
-          fs::remove(entry.path(), ignored);
-      daemon = StartProgram(server, {"-n", serverName, "-r", "-d", "dummy", "-r", "48000", "-p", "256"},
-                            {{"JACK_DEFAULT_SERVER", serverName}});
-    }
+    daemon = StartDaemon("48000", false,
+                         card ? "{ factory = adapter args = " + SoundCardNode("Card") + " }" : "# no card yet");
     ASSERT_GT(daemon.pid, 0);
     watcher = OpenClient("tsdwatch");
     ASSERT_NE(watcher, nullptr) << ReadFile(daemon.stderrFile);
@@ -227,16 +148,7 @@ protected:
   // A client of the server once it takes ports (a server takes clients before its driver made the port buffers).
   jack_client_t* OpenClient(const char* name)
   {
-    jack_client_t* client = nullptr;
-    WaitUntil(
-      [&]
-      {
-        jack_status_t status{};
-        client = jack_client_open(name, static_cast<jack_options_t>(JackNoStartServer | JackServerName), &status,
-                                  serverName.c_str());
-        return client != nullptr;
-      },
-      kLimit);
+    jack_client_t* client = OpenClientOf(serverName, name, kLimit);
     if (client && !onPipeWire &&
         !WaitUntil([&] { return jack_port_by_name(client, "system:playback_1") != nullptr; }, kLimit))
     {
@@ -294,14 +206,7 @@ protected:
 
   std::vector<std::string> Ports(const char* pattern, const char* type, unsigned long flags)
   {
-    std::vector<std::string> names;
-    if (const char** ports = jack_get_ports(watcher, pattern, type, flags))
-    {
-      for (const char** p = ports; *p; ++p)
-        names.emplace_back(*p);
-      jack_free(ports);
-    }
-    return names;
+    return PortNames(watcher, pattern, type, flags);
   }
   std::vector<std::string> PlaybackPorts()
   {
@@ -347,39 +252,6 @@ protected:
   }
   std::string Card() const { return onPipeWire ? "Card" : "system"; }
 
-  // The title of the program's main window (class "Tessaloom"), empty while there is none.
-  std::string ProgramTitle()
-  {
-    std::string title;
-    Window root = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(probe, DefaultRootWindow(probe), &root, &parent, &children, &count))
-      return title;
-    for (unsigned i = 0; i < count && title.empty(); ++i)
-    {
-      XClassHint hint{};
-      if (!XGetClassHint(probe, children[i], &hint))
-        continue;
-      if (hint.res_class && std::string(hint.res_class) == "Tessaloom")
-        title = TitleOf(children[i]);
-      XFree(hint.res_name);
-      XFree(hint.res_class);
-    }
-    XFree(children);
-    return title;
-  }
-  std::string TitleOf(unsigned long window)
-  {
-    std::string title;
-    char* name = nullptr;
-    if (XFetchName(probe, window, &name) && name)
-    {
-      title = name;
-      XFree(name);
-    }
-    return title;
-  }
   // A host as the program makes it, playing a steady level, started fresh: no settings file, nothing chosen.
   std::unique_ptr<iplug::AppHost> StartFreshHost()
   {
@@ -402,16 +274,7 @@ protected:
     EXPECT_EQ(saved.audioDevice, "");
   }
 
-  static inline Display* probe = nullptr;
-  static inline XErrorHandler previousXErrors = nullptr;
-  struct sigaction previousPipe
-  {
-  };
-  bool onPipeWire = false;
-  std::string server;
-  std::string serverName;
-  // Where the PipeWire daemon keeps its configuration and socket, gone after the daemon.
-  std::optional<PipeWireFolder> pipewireFolder;
+  std::optional<ClientsOnThisServer> clientsHere;
   ChildProgram daemon;
   ChildProgram program;
   jack_client_t* watcher = nullptr;
@@ -482,10 +345,6 @@ TEST_F(JackDesktop, AFreshProgramPlaysAtTheSoundCardAndTakesMidiConnectedByHand)
   ASSERT_EQ(jack_activate(notes.client), 0);
 
   const fs::path home = fs::path(std::getenv("TMPDIR")) / "desktop-home";
-  fs::create_directories(home / "runtime");
-  fs::permissions(home / "runtime", fs::perms::owner_all, fs::perm_options::replace);
-  const fs::path suppressions = home / "lsan-jack.supp";
-  std::ofstream(suppressions) << "leak:libjack.so\nleak:libpipewire-0.3.so\n";
   const fs::path settingsFile = home / "config" / "Kelvaro" / "Tessaloom" / "settings.json";
   for (const bool chosen : {true, false})
   {
@@ -500,12 +359,7 @@ TEST_F(JackDesktop, AFreshProgramPlaysAtTheSoundCardAndTakesMidiConnectedByHand)
       iplug::AppSettingsFileState fresh;
       ASSERT_TRUE(iplug::SaveAppSettings(settingsFile, settings, fresh));
     }
-    program = StartProgram(TESSALOOM_PROGRAM, {},
-                           {{"DISPLAY", HostXServer().display()},
-                            {"JACK_DEFAULT_SERVER", serverName},
-                            {"XDG_CONFIG_HOME", (home / "config").string()},
-                            {"XDG_RUNTIME_DIR", (home / "runtime").string()},
-                            {"LSAN_OPTIONS", "suppressions=" + suppressions.string()}});
+    program = StartProgramOnServer(home);
     ASSERT_GT(program.pid, 0);
     // A chosen device's ports are as many as it has; the card the program takes where nothing is chosen may gain a
     // capture side: the program's inputs wait for it.
@@ -541,7 +395,7 @@ TEST_F(JackDesktop, AFreshHostFollowsTheSoundCardsThatComeAndGo)
 {
   if (!onPipeWire)
     GTEST_SKIP() << "JACK2's dummy driver has its card from the server's start";
-  const std::string pwCli = FindOnPath("pw-cli");
+  const std::string pwCli = PrivateXServer::findOnPath("pw-cli");
   if (pwCli.empty())
     GTEST_SKIP() << "no pw-cli: install pipewire-bin";
   ASSERT_NO_FATAL_FAILURE(StartServer(false));

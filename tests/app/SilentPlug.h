@@ -1,9 +1,10 @@
 // A small plug-in for tests of the standalone host: no inputs, two outputs, silence, and a record of its editor's
-// life.
+// life; and one that plays a steady level instead.
 #pragma once
 
 #include "platform/iplug/IPlug.h"
 
+#include <algorithm>
 #include <utility>
 
 inline iplug::Config SilentPlugConfig()
@@ -33,4 +34,18 @@ public:
   bool opened = false;
   bool closed = false;
   std::pair<int, int> lastResize;
+};
+
+// A plug-in that plays a steady level on both outputs, so every frame that reaches a device shows whether it was
+// processed.
+inline constexpr float kSteadyLevel = 0.25f;
+class SteadyPlug final : public SilentPlug
+{
+public:
+  using SilentPlug::SilentPlug;
+  void ProcessBlock(iplug::sample**, iplug::sample** outputs, int nFrames) override
+  {
+    for (int c = 0; c < 2; ++c)
+      std::fill_n(outputs[c], nFrames, iplug::sample{kSteadyLevel});
+  }
 };
