@@ -69,6 +69,19 @@ struct ActiveModuleInstance
   bool ready = false;
 };
 
+// The built Quillfen module, active at 48 kHz with its event output on, where it echoes what it plays.
+struct EchoingModule
+{
+  EchoingModule() : plug(library.factory)
+  {
+    ready = library.factory != nullptr && plug.ready &&
+            plug.instance.component->activateBus(kEvent, kOutput, 0, true) == kResultOk;
+  }
+  vst3test::ModuleLibrary library{vst3test::kQuillfenModule.path};
+  ActiveModuleInstance plug;
+  bool ready = false;
+};
+
 // A kind of host stream: whether it tells its length, and the most one read hands over (0: no limit).
 struct StreamKind
 {
@@ -700,12 +713,10 @@ TEST(ModuleLongLayers, TwoLongFilesLoadedWhileWaitingSaveWhatAFreshInstanceResto
 // again until enough notes waited.
 TEST(ModuleMidi, NotesThroughARestoreThatStandsInAllEndAndAreForgottenAtDeactivation)
 {
-  vst3test::ModuleLibrary library(vst3test::kQuillfenModule.path);
-  ASSERT_NE(library.factory, nullptr);
-  ActiveModuleInstance plug(library.factory);
-  ASSERT_TRUE(plug.ready);
+  EchoingModule module;
+  ASSERT_TRUE(module.ready);
+  ActiveModuleInstance& plug = module.plug;
   vst3test::ModuleInstance& instance = plug.instance;
-  ASSERT_EQ(instance.component->activateBus(kEvent, kOutput, 0, true), kResultOk);
   // Layers as long as they hold, so that the restore stands in for a while.
   const std::vector<uint8_t> state = vst3test::StateWithAudio(
     plug.Saved(), float(kStateRate), uint32_t(double(SampleBuffer::kCapacitySeconds) * kStateRate),
@@ -802,12 +813,10 @@ TEST(ModuleMidi, NotesThroughARestoreThatStandsInAllEndAndAreForgottenAtDeactiva
 // order: every event plays, in time order (the module echoes what it plays), so no note is left sounding.
 TEST(ModuleMidi, AFloodOfNotesInOneCallPlaysEveryEventInTimeOrder)
 {
-  vst3test::ModuleLibrary library(vst3test::kQuillfenModule.path);
-  ASSERT_NE(library.factory, nullptr);
-  ActiveModuleInstance plug(library.factory);
-  ASSERT_TRUE(plug.ready);
+  EchoingModule module;
+  ASSERT_TRUE(module.ready);
+  ActiveModuleInstance& plug = module.plug;
   vst3test::ModuleInstance& instance = plug.instance;
-  ASSERT_EQ(instance.component->activateBus(kEvent, kOutput, 0, true), kResultOk);
   // {offset, pitch, on}; each note overlaps the three begun before it.
   struct Note
   {
@@ -869,12 +878,10 @@ TEST(ModuleMidi, AFloodOfNotesInOneCallPlaysEveryEventInTimeOrder)
 // first block comes after the restore returned: every one plays, in order, in the blocks around each restore.
 TEST(ModuleMidi, OrderDependentControllersAllPlayThroughARestore)
 {
-  vst3test::ModuleLibrary library(vst3test::kQuillfenModule.path);
-  ASSERT_NE(library.factory, nullptr);
-  ActiveModuleInstance plug(library.factory);
-  ASSERT_TRUE(plug.ready);
+  EchoingModule module;
+  ASSERT_TRUE(module.ready);
+  ActiveModuleInstance& plug = module.plug;
   vst3test::ModuleInstance& instance = plug.instance;
-  ASSERT_EQ(instance.component->activateBus(kEvent, kOutput, 0, true), kResultOk);
   const std::vector<uint8_t> state = plug.Saved();
   ASSERT_FALSE(state.empty());
   // {channel, controller, value}
