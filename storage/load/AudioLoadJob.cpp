@@ -32,16 +32,18 @@ void ResampleBandLimitedInto(const float* x, size_t n, float s, float t, float* 
     soxr_create(double(s), double(t), 1, &error, &io, &quality, nullptr), soxr_delete);
   if (converter == nullptr || error != nullptr)
     throw std::runtime_error(std::string("rate conversion failed: ") + (error != nullptr ? error : "no converter"));
-  // The input goes in pieces, so the converter's own buffers stay small; the output lands straight in place. The
-  // converter compensates its own delay, and a null input flushes its tail. It would make the whole number nearest
-  // to n·t/s; the length rule keeps the truncated count, so at most the last frame is cut, and should it ever
-  // deliver fewer, the rest is silence.
+  // The input goes in pieces, each making at most about kPiece frames, so the converter's own buffers stay small:
+  // it holds what one piece makes before handing it over, growing its buffer a step at a time. The output lands
+  // straight in place. The converter compensates its own delay, and a null input flushes its tail. It would make
+  // the whole number nearest to n·t/s; the length rule keeps the truncated count, so at most the last frame is cut,
+  // and should it ever deliver fewer, the rest is silence.
   constexpr size_t kPiece = size_t(1) << 16;
+  const size_t inPiece = std::clamp(size_t(double(kPiece) * double(s) / double(t)), size_t(1), kPiece);
   size_t in = 0, out = 0;
   while (out < m)
   {
     const bool flushing = in == n;
-    const size_t piece = flushing ? 0 : std::min(kPiece, n - in);
+    const size_t piece = flushing ? 0 : std::min(inPiece, n - in);
     size_t consumed = 0, produced = 0;
     error = soxr_process(converter.get(), flushing ? nullptr : x + in, piece, &consumed, y + out, m - out, &produced);
     if (error != nullptr)
