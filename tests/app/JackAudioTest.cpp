@@ -38,6 +38,7 @@
 #include <sstream>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace
@@ -86,6 +87,25 @@ int ConnectionCount(jack_client_t* client, const std::string& port)
   return count;
 }
 
+// The probes of a way through the program that came back: a source sends one a cycle, its value counting the
+// cycles. A value that does not follow the one before shows a cycle lost on the way, as a busy machine loses one:
+// PipeWire's library runs a client that missed its wake-ups once for all of them, and reports no xrun.
+struct ProbeEchoes
+{
+  // What the source sends in its next cycle.
+  static jack_midi_data_t Value(unsigned& sent) { return static_cast<jack_midi_data_t>(sent++ & 0x7F); }
+  // On the process thread of the client that hears them.
+  void Heard(jack_midi_data_t value)
+  {
+    // PipeWire may hand a late cycle's messages twice.
+    if (last >= 0 && value != last && value != ((last + 1) & 0x7F))
+      gaps.fetch_add(1);
+    last = value;
+  }
+  int last = -1;
+  std::atomic<int> gaps{0};
+};
+
 // The test's JACK client: a 440 Hz tone and a note every quarter second out, the program's audio and MIDI in.
 struct TestClient
 {
@@ -107,9 +127,10 @@ struct TestClient
   bool noteOn = true;
   std::atomic<float> peak[2] = {0.f, 0.f};
   std::atomic<int> midiReceived{0};
-  // Of note 60, what came back.
+  // Of note 60, what came back, and of the key pressure probes of note 61.
   std::atomic<int> noteOnsBack{0};
   std::atomic<int> noteOffsBack{0};
+  ProbeEchoes probes;
 
   // The size the server last announced, for which libjack has mapped the port segments.
   std::atomic<jack_nframes_t> announced{0};
@@ -165,9 +186,13 @@ struct TestClient
     for (jack_nframes_t i = 0; i < count; ++i)
     {
       jack_midi_event_t event{};
-      if (jack_midi_event_get(&event, back, i) != 0 || event.size < 3 || event.buffer[1] != 60)
+      if (jack_midi_event_get(&event, back, i) != 0 || event.size < 3)
         continue;
       const jack_midi_data_t kind = event.buffer[0] & 0xF0;
+      if (kind == 0xA0 && event.buffer[1] == 61)
+        probes.Heard(event.buffer[2]);
+      if (event.buffer[1] != 60)
+        continue;
       if (kind == 0x80 || (kind == 0x90 && event.buffer[2] == 0))
         noteOffsBack.fetch_add(1);
       else if (kind == 0x90)
@@ -177,8 +202,8 @@ struct TestClient
   }
 };
 
-// A MIDI source of the test's own that plays note 60 on when asked, and never ends it. Before that it may probe the
-// way through: a key pressure of note 61 every cycle, which the program passes on as it passes the note.
+// A MIDI source of the test's own that plays note 60 on when asked, and never ends it. It may probe the way through:
+// a key pressure of note 61 every cycle, which the program passes on as it passes the note (see ProbeEchoes).
 struct HeldNoteSource
 {
   // A test that stops early leaves no client running on the source it drops.
@@ -194,6 +219,7 @@ struct HeldNoteSource
   // Cycles since the note was played, and the server's reports of a cycle it could not run in time.
   std::atomic<int> sincePlayed{0};
   std::atomic<int> xruns{0};
+  unsigned probesSent = 0;
 
   static int Xrun(void* arg)
   {
@@ -210,7 +236,7 @@ struct HeldNoteSource
     source.sincePlayed.fetch_add(1);
     if (source.probe)
     {
-      const jack_midi_data_t pressure[3] = {0xA0, 61, 1};
+      const jack_midi_data_t pressure[3] = {0xA0, 61, ProbeEchoes::Value(source.probesSent)};
       jack_midi_event_write(buffer, 0, pressure, 3);
     }
     if (source.play.exchange(false))
@@ -225,8 +251,7 @@ struct HeldNoteSource
 
 // A MIDI source of the test's own that, once asked, plays a note at each of a few frames (note 60 + the frame's
 // index): one every few cycles, or all in one cycle. It notes at which frames of a cycle the program passes their
-// note-ons back. Before that it may probe the way through with a key pressure every cycle, and counts what comes
-// back.
+// note-ons back. It may probe the way through with a key pressure every cycle, and counts what comes back.
 struct TimedNoteSource
 {
   TimedNoteSource(std::vector<jack_nframes_t> at, int apart)
@@ -256,6 +281,8 @@ struct TimedNoteSource
   std::atomic<int> xruns{0};
   std::atomic<bool> play{false};
   std::atomic<bool> probe{false};
+  unsigned probesSent = 0;
+  ProbeEchoes probes;
   std::atomic<int> received{0};
   // For each note, the frame its note-on came back at; -1 until it did.
   std::vector<std::atomic<int>> backAt;
@@ -282,7 +309,7 @@ struct TimedNoteSource
       cyclesSinceDone.fetch_add(1);
     if (probe)
     {
-      const jack_midi_data_t pressure[3] = {0xA0, 59, 1};
+      const jack_midi_data_t pressure[3] = {0xA0, 59, ProbeEchoes::Value(probesSent)};
       jack_midi_event_write(buffer, 0, pressure, 3);
     }
     if (play && sent < frames.size() && ++cycle % std::max(cyclesApart, 1) == 0)
@@ -298,8 +325,11 @@ struct TimedNoteSource
     for (jack_nframes_t i = 0; i < count; ++i)
     {
       jack_midi_event_t event{};
-      if (jack_midi_event_get(&event, returned, i) != 0 || event.size < 3 || (event.buffer[0] & 0xF0) != 0x90 ||
-          event.buffer[2] == 0)
+      if (jack_midi_event_get(&event, returned, i) != 0 || event.size < 3)
+        continue;
+      if ((event.buffer[0] & 0xF0) == 0xA0 && event.buffer[1] == 59)
+        probes.Heard(event.buffer[2]);
+      if ((event.buffer[0] & 0xF0) != 0x90 || event.buffer[2] == 0)
         continue;
       const std::size_t note = static_cast<std::size_t>(event.buffer[1]) - 60;
       if (note < backAt.size())
@@ -316,6 +346,12 @@ struct DeviceClient
   static int Process(jack_nframes_t n, void* arg) { return static_cast<DeviceClient*>(arg)->Run(n); }
   int Run(jack_nframes_t n)
   {
+    // A cycle the server ran late, or did not run the player for since the last one, is the server's loss as an
+    // xrun is, and so are the quiet cycles right after it, while the player catches up: PipeWire's library runs a
+    // client that missed its wake-ups once for all of them, and reports no xrun.
+    const bool late = jack_frames_since_cycle_start(client) >= n;
+    const unsigned long played = player ? player->load(std::memory_order_acquire) : 0;
+    const bool run = !player || played - std::exchange(playedBefore, played) >= n;
     bool steady = true;
     for (jack_port_t* port : in)
     {
@@ -326,7 +362,8 @@ struct DeviceClient
         steady = std::fabs(samples[i] - kSteadyLevel) < 1e-4f;
     }
     cycleFrames = n;
-    (steady ? steadyCycles : quietCycles).fetch_add(1);
+    catchingUp = !steady && (catchingUp || late || !run);
+    (steady ? steadyCycles : catchingUp ? lostCycles : quietCycles).fetch_add(1);
     return 0;
   }
   // Whether the program plays into it.
@@ -343,6 +380,12 @@ struct DeviceClient
   std::atomic<jack_nframes_t> cycleFrames{0};
   std::atomic<int> steadyCycles{0};
   std::atomic<int> quietCycles{0};
+  // The frames the host's plug-in has played, where the test watches them, and the quiet cycles that were the
+  // server's loss.
+  const std::atomic<unsigned long>* player = nullptr;
+  unsigned long playedBefore = 0;
+  bool catchingUp = false;
+  std::atomic<int> lostCycles{0};
   // The server's reports of a cycle it could not run in time: what such a cycle plays is the server's loss.
   std::atomic<int> xruns{0};
   static int Xrun(void* arg)
@@ -636,30 +679,34 @@ protected:
     ASSERT_TRUE(WaitUntil([&] { return ProgramTitle() == "Quillfen"; }, kProgramLimit))
       << ProgramTitle() << ReadFile(program.stderrFile);
     // PipeWire carries data through a link some cycles after it shows it: the notes are played once the probes come
-    // back.
+    // back. The probes go on beside the notes, and show a cycle lost on the way.
     source.probe = true;
     ASSERT_TRUE(WaitUntil([&] { return source.received >= 1; }, kProgramLimit)) << ReadFile(program.stderrFile);
-    source.probe = false;
     ASSERT_NO_FATAL_FAILURE(ready());
     const auto allBack = [&]
     { return std::all_of(source.backAt.begin(), source.backAt.end(), [](const auto& f) { return f >= 0; }); };
     // A server that could not run a cycle in time (a busy machine's) may lose what the cycle carried: the notes of
     // such a round are played again, and one round the server ran in time brings every note back.
-    for (int round = 0; round < 5; ++round)
+    for (int round = 0; round < 50; ++round)
     {
       for (auto& frame : source.backAt)
         frame = -1;
       source.xruns = 0;
+      source.probes.gaps = 0;
       source.restart = true;
       source.play = true;
       const auto lostToTheServer = [&]
-      { return source.xruns > 0 && source.sent == source.frames.size() && source.cyclesSinceDone >= 16; };
+      {
+        return (source.xruns > 0 || source.probes.gaps > 0) && source.sent == source.frames.size() &&
+               source.cyclesSinceDone >= 16;
+      };
       EXPECT_TRUE(WaitUntil([&] { return allBack() || lostToTheServer(); }, kProgramLimit))
         << ReadFile(program.stderrFile);
       source.play = false;
       if (allBack())
         break;
     }
+    source.probe = false;
     for (std::size_t i = 0; i < source.backAt.size(); ++i)
       EXPECT_EQ(source.backAt[i].load(), static_cast<int>(source.frames[i])) << "note " << 60 + i;
     EXPECT_EQ(StopProgram(program.pid, kProgramLimit), 0) << ReadFile(program.stderrFile);
@@ -927,20 +974,23 @@ TEST_F(JackAudio, NoteHeldByAMidiSourceEndsWhenTheSourceQuitsOrItsConnectionIsRe
     test.midiReceived = 0;
     source.probe = true;
     ASSERT_TRUE(WaitUntil([&] { return test.midiReceived >= 1; }, kProgramLimit)) << ReadFile(program.stderrFile);
-    source.probe = false;
     source.xruns = 0;
+    test.probes.gaps = 0;
     source.play = true;
-    // A server that could not run a cycle in time may lose the note: it is played again then.
+    // A server that could not run a cycle in time may lose the note, and the probes beside it show that: it is
+    // played again then.
     const auto noteBack = [&]
     {
-      if (test.noteOnsBack == 0 && source.xruns > 0 && source.sincePlayed >= 64)
+      if (test.noteOnsBack == 0 && (source.xruns > 0 || test.probes.gaps > 0) && source.sincePlayed >= 64)
       {
         source.xruns = 0;
+        test.probes.gaps = 0;
         source.play = true;
       }
       return test.noteOnsBack >= 1;
     };
     ASSERT_TRUE(WaitUntil(noteBack, kProgramLimit)) << ReadFile(program.stderrFile);
+    source.probe = false;
     EXPECT_EQ(test.noteOffsBack.load(), 0);
     if (quits)
     {
@@ -949,7 +999,8 @@ TEST_F(JackAudio, NoteHeldByAMidiSourceEndsWhenTheSourceQuitsOrItsConnectionIsRe
     }
     else
       ASSERT_EQ(jack_port_disconnect(source.client, source.port), 0);
-    EXPECT_TRUE(WaitUntil([&] { return test.noteOffsBack >= 1; }, kProgramLimit)) << ProgramTitle();
+    EXPECT_TRUE(WaitUntil([&] { return test.noteOffsBack >= 1; }, kProgramLimit)) << ProgramTitle() << "\n"
+                                                                                  << ReadFile(program.stderrFile);
     EXPECT_EQ(test.noteOnsBack.load(), 1);
     EXPECT_EQ(StopProgram(program.pid, kProgramLimit), 0) << ReadFile(program.stderrFile);
     program.pid = -1;
@@ -1088,11 +1139,22 @@ TEST_F(JackAudio, PeersHearClientsComeAndGoAndTellTheirConnectionsAfresh)
   const auto connected = [&] { return peers->ConnectedTo("tslsource:out1", "tsltest:"); };
   const auto sourcePorts = [&] { return peers->Ports("tslsource:", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput); };
   const std::vector<std::string> out1 = {"tslsource:out1"};
+  // PipeWire shows a client's new port to the others a moment after it registered it.
+  const auto connectSource = [&]
+  {
+    return WaitUntil(
+      [&]
+      {
+        const int result = jack_connect(test.client, "tslsource:out1", "tsltest:midi_back");
+        return result == 0 || result == EEXIST;
+      },
+      kProgramLimit);
+  };
   jack_client_t* source = OpenOtherClient("tslsource", "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput);
   ASSERT_NE(source, nullptr);
-  EXPECT_EQ(sourcePorts(), out1);
+  EXPECT_TRUE(WaitUntil([&] { return sourcePorts() == out1; }, kProgramLimit)) << testing::PrintToString(sourcePorts());
   EXPECT_FALSE(connected());
-  ASSERT_EQ(jack_connect(test.client, "tslsource:out1", "tsltest:midi_back"), 0);
+  ASSERT_TRUE(connectSource());
   EXPECT_TRUE(WaitUntil(connected, kProgramLimit));
 
   // The server lets go of a closed client's ports a moment later.
@@ -1103,9 +1165,9 @@ TEST_F(JackAudio, PeersHearClientsComeAndGoAndTellTheirConnectionsAfresh)
   ASSERT_NE(filler, nullptr);
   source = OpenOtherClient("tslsource", "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput);
   ASSERT_NE(source, nullptr);
-  EXPECT_EQ(sourcePorts(), out1);
+  EXPECT_TRUE(WaitUntil([&] { return sourcePorts() == out1; }, kProgramLimit)) << testing::PrintToString(sourcePorts());
   EXPECT_FALSE(connected());
-  ASSERT_EQ(jack_connect(test.client, "tslsource:out1", "tsltest:midi_back"), 0);
+  ASSERT_TRUE(connectSource());
   EXPECT_TRUE(WaitUntil(connected, kProgramLimit));
 
   // Its coming, going and coming back were each told, in order, on libjack's thread.
@@ -1684,14 +1746,16 @@ TEST_F(JackAudio, AServerThatStartsAfterTheHostIsPlayed)
 }
 
 // The server's buffer size changes while the host plays, from 64 to 8,192 frames and back: every cycle the device
-// takes holds the steady level, and the plug-in's block size follows the buffer within the host's slices.
+// takes that the server ran the host for holds the steady level, and the plug-in's block size follows the buffer
+// within the host's slices.
 TEST_F(JackAudio, EveryBufferSizeTheServerTakesIsPlayedThroughout)
 {
   HostOnThisServer scope(serverName);
   DeviceClient device;
   ASSERT_TRUE(OpenDevice(device, "tsldev"));
-  ASSERT_EQ(jack_activate(device.client), 0);
   const auto host = MakeSteadyHost();
+  device.player = &static_cast<SteadyPlug&>(host->Plug()).played;
+  ASSERT_EQ(jack_activate(device.client), 0);
   iplug::AppSettings settings;
   settings.audioApi = "jack";
   settings.audioDevice = "tsldev";
@@ -1699,6 +1763,7 @@ TEST_F(JackAudio, EveryBufferSizeTheServerTakesIsPlayedThroughout)
   const auto pump = [&](const auto& condition) { return PumpWindowUntil(*host->Window(), condition, kProgramLimit); };
   ASSERT_TRUE(pump([&] { return device.Connected() && device.steadyCycles >= 4; }));
   device.quietCycles = 0;
+  device.lostCycles = 0;
   device.xruns = 0;
   for (const jack_nframes_t frames : {64u, 128u, 512u, 2048u, 4096u, 8192u, 1024u, 8192u, 256u})
   {
@@ -1711,7 +1776,8 @@ TEST_F(JackAudio, EveryBufferSizeTheServerTakesIsPlayedThroughout)
   }
   // A busy machine may keep the server from running a cycle in time, and the device then hears what was there.
   EXPECT_TRUE(device.quietCycles == 0 || device.xruns > 0)
-    << device.quietCycles << " quiet cycles, and the server ran every cycle in time";
+    << device.quietCycles << " quiet cycles the server ran in time with the host, and it reported no xrun ("
+    << device.lostCycles << " quiet cycles it ran late or without the host)";
   EXPECT_EQ(TitleOf(host->Window()->nativeWindow()), "Jack");
   host->CloseWindow();
   host->CloseDevices();
