@@ -101,9 +101,11 @@ struct ProbeEchoes
     if (last >= 0 && value != last && value != ((last + 1) & 0x7F))
       gaps.fetch_add(1);
     last = value;
+    heard.fetch_add(1);
   }
   int last = -1;
   std::atomic<int> gaps{0};
+  std::atomic<int> heard{0};
 };
 
 // The test's JACK client: a 440 Hz tone and a note every quarter second out, the program's audio and MIDI in.
@@ -116,6 +118,9 @@ struct TestClient
   jack_client_t* client = nullptr;
   std::atomic<bool> serverGone{false};
   std::atomic<bool> playNotes{true};
+  // A key pressure probe of note 62 every cycle (see ProbeEchoes).
+  std::atomic<bool> probe{false};
+  unsigned probesSent = 0;
   // Besides the notes, this many key-pressure messages every cycle, so the program's MIDI input is busy.
   std::atomic<int> pressurePerCycle{0};
   jack_port_t* tone = nullptr;
@@ -127,10 +132,11 @@ struct TestClient
   bool noteOn = true;
   std::atomic<float> peak[2] = {0.f, 0.f};
   std::atomic<int> midiReceived{0};
-  // Of note 60, what came back, and of the key pressure probes of note 61.
+  // Of note 60, what came back, and of the key pressure probes of note 61 (a source's) and 62 (this client's).
   std::atomic<int> noteOnsBack{0};
   std::atomic<int> noteOffsBack{0};
   ProbeEchoes probes;
+  ProbeEchoes ownProbes;
 
   // The size the server last announced, for which libjack has mapped the port segments.
   std::atomic<jack_nframes_t> announced{0};
@@ -156,6 +162,11 @@ struct TestClient
       out[i] = static_cast<float>(0.5 * std::sin(phase));
     void* midiOut = jack_port_get_buffer(notes, n);
     jack_midi_clear_buffer(midiOut);
+    if (probe)
+    {
+      const jack_midi_data_t pressure[3] = {0xA0, 62, ProbeEchoes::Value(probesSent)};
+      jack_midi_event_write(midiOut, 0, pressure, 3);
+    }
     if (framesToNote < n && (playNotes || !noteOn))
     {
       const jack_midi_data_t message[3] = {static_cast<jack_midi_data_t>(noteOn ? 0x90 : 0x80), 60, 100};
@@ -191,6 +202,8 @@ struct TestClient
       const jack_midi_data_t kind = event.buffer[0] & 0xF0;
       if (kind == 0xA0 && event.buffer[1] == 61)
         probes.Heard(event.buffer[2]);
+      if (kind == 0xA0 && event.buffer[1] == 62)
+        ownProbes.Heard(event.buffer[2]);
       if (event.buffer[1] != 60)
         continue;
       if (kind == 0x80 || (kind == 0x90 && event.buffer[2] == 0))
@@ -956,54 +969,80 @@ TEST_F(JackAudio, MidiComesBackAfterTheServerAndItsPeersAreKilledAndRestarted)
 // note-off shows there.
 TEST_F(JackAudio, NoteHeldByAMidiSourceEndsWhenTheSourceQuitsOrItsConnectionIsRemoved)
 {
+  // The test client's own notes stay out of the program: its probes go in beside the source's connection.
+  test.playNotes = false;
   for (const bool quits : {true, false})
   {
     SCOPED_TRACE(quits ? "the source quits" : "its connection is removed");
-    test.noteOnsBack = 0;
-    test.noteOffsBack = 0;
-    HeldNoteSource source;
-    ASSERT_TRUE(OpenHeldNoteSource(source));
-    iplug::AppSettings settings = JackSettings();
-    settings.midiInput = "tslsource:out1";
-    StartTessaloom(settings);
-    ConnectProgram();
-    ASSERT_TRUE(WaitUntil([&] { return ProgramTitle() == "Quillfen"; }, kProgramLimit))
-      << ProgramTitle() << ReadFile(program.stderrFile);
-    // PipeWire shows a link a moment after the program asked for it, and carries data through it some cycles after
-    // that: a note played before goes nowhere. The note is played once the probes come back.
-    test.midiReceived = 0;
-    source.probe = true;
-    ASSERT_TRUE(WaitUntil([&] { return test.midiReceived >= 1; }, kProgramLimit)) << ReadFile(program.stderrFile);
-    source.xruns = 0;
-    test.probes.gaps = 0;
-    source.play = true;
-    // A server that could not run a cycle in time may lose the note, and the probes beside it show that: it is
-    // played again then.
-    const auto noteBack = [&]
+    // A server that could not run a cycle in time may lose the one that carries the note-off back, and the test
+    // client's probes beside it show that: the source plays its note anew then.
+    bool lost = true;
+    for (int attempt = 0; lost && attempt < 20; ++attempt)
     {
-      if (test.noteOnsBack == 0 && (source.xruns > 0 || test.probes.gaps > 0) && source.sincePlayed >= 64)
+      test.noteOnsBack = 0;
+      test.noteOffsBack = 0;
+      HeldNoteSource source;
+      ASSERT_TRUE(OpenHeldNoteSource(source));
+      iplug::AppSettings settings = JackSettings();
+      settings.midiInput = "tslsource:out1";
+      StartTessaloom(settings);
+      ConnectProgram();
+      ASSERT_TRUE(WaitUntil([&] { return ProgramTitle() == "Quillfen"; }, kProgramLimit))
+        << ProgramTitle() << ReadFile(program.stderrFile);
+      // PipeWire shows a link a moment after the program asked for it, and carries data through it some cycles
+      // after that: a note played before goes nowhere. The note is played once the probes come back.
+      test.midiReceived = 0;
+      source.probe = true;
+      ASSERT_TRUE(WaitUntil([&] { return test.midiReceived >= 1; }, kProgramLimit)) << ReadFile(program.stderrFile);
+      source.xruns = 0;
+      test.probes.gaps = 0;
+      source.play = true;
+      // The note may be lost the same way, and the source's probes show that: it is played again then.
+      const auto noteBack = [&]
       {
-        source.xruns = 0;
-        test.probes.gaps = 0;
-        source.play = true;
+        if (test.noteOnsBack == 0 && (source.xruns > 0 || test.probes.gaps > 0) && source.sincePlayed >= 64)
+        {
+          source.xruns = 0;
+          test.probes.gaps = 0;
+          source.play = true;
+        }
+        return test.noteOnsBack >= 1;
+      };
+      ASSERT_TRUE(WaitUntil(noteBack, kProgramLimit)) << ReadFile(program.stderrFile);
+      source.probe = false;
+      EXPECT_EQ(test.noteOffsBack.load(), 0);
+      const auto probeIn = [&]
+      {
+        const int result = jack_connect(test.client, "tsltest:notes", "Tessaloom:MIDI In");
+        return result == 0 || result == EEXIST;
+      };
+      ASSERT_TRUE(WaitUntil(probeIn, kProgramLimit)) << ReadFile(program.stderrFile);
+      test.probe = true;
+      const int before = test.ownProbes.heard;
+      ASSERT_TRUE(WaitUntil([&] { return test.ownProbes.heard > before; }, kProgramLimit))
+        << ReadFile(program.stderrFile);
+      test.ownProbes.gaps = 0;
+      if (quits)
+      {
+        jack_client_close(source.client);
+        source.client = nullptr;
       }
-      return test.noteOnsBack >= 1;
-    };
-    ASSERT_TRUE(WaitUntil(noteBack, kProgramLimit)) << ReadFile(program.stderrFile);
-    source.probe = false;
-    EXPECT_EQ(test.noteOffsBack.load(), 0);
-    if (quits)
-    {
-      jack_client_close(source.client);
-      source.client = nullptr;
+      else
+        ASSERT_EQ(jack_port_disconnect(source.client, source.port), 0);
+      const int atTheEnd = test.ownProbes.heard;
+      const auto ended = [&]
+      { return test.noteOffsBack >= 1 || (test.ownProbes.gaps > 0 && test.ownProbes.heard >= atTheEnd + 64); };
+      EXPECT_TRUE(WaitUntil(ended, kProgramLimit)) << ProgramTitle() << "\n" << ReadFile(program.stderrFile);
+      test.probe = false;
+      lost = test.noteOffsBack == 0 && test.ownProbes.gaps > 0;
+      if (!lost)
+      {
+        EXPECT_EQ(test.noteOnsBack.load(), 1);
+      }
+      EXPECT_EQ(StopProgram(program.pid, kProgramLimit), 0) << ReadFile(program.stderrFile);
+      program.pid = -1;
     }
-    else
-      ASSERT_EQ(jack_port_disconnect(source.client, source.port), 0);
-    EXPECT_TRUE(WaitUntil([&] { return test.noteOffsBack >= 1; }, kProgramLimit)) << ProgramTitle() << "\n"
-                                                                                  << ReadFile(program.stderrFile);
-    EXPECT_EQ(test.noteOnsBack.load(), 1);
-    EXPECT_EQ(StopProgram(program.pid, kProgramLimit), 0) << ReadFile(program.stderrFile);
-    program.pid = -1;
+    EXPECT_FALSE(lost) << "every note-off was lost on a cycle the server did not run in time";
   }
 }
 
