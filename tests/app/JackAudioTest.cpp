@@ -949,7 +949,8 @@ TEST_F(JackAudio, NoteHeldByAMidiSourceEndsWhenTheSourceQuitsOrItsConnectionIsRe
     }
     else
       ASSERT_EQ(jack_port_disconnect(source.client, source.port), 0);
-    EXPECT_TRUE(WaitUntil([&] { return test.noteOffsBack >= 1; }, kProgramLimit)) << ProgramTitle();
+    EXPECT_TRUE(WaitUntil([&] { return test.noteOffsBack >= 1; }, kProgramLimit)) << ProgramTitle() << "\n"
+                                                                                  << ReadFile(program.stderrFile);
     EXPECT_EQ(test.noteOnsBack.load(), 1);
     EXPECT_EQ(StopProgram(program.pid, kProgramLimit), 0) << ReadFile(program.stderrFile);
     program.pid = -1;
