@@ -115,6 +115,15 @@ struct TestClient
   std::atomic<jack_nframes_t> announced{0};
   // The size of the last cycle that brought MIDI back.
   std::atomic<jack_nframes_t> backFrames{0};
+  // Cycles run, and the server's reports of a cycle it could not run in time.
+  std::atomic<unsigned long> cycles{0};
+  std::atomic<int> xruns{0};
+
+  static int Xrun(void* arg)
+  {
+    static_cast<TestClient*>(arg)->xruns.fetch_add(1);
+    return 0;
+  }
 
   static int BufferSize(jack_nframes_t n, void* arg)
   {
@@ -124,6 +133,7 @@ struct TestClient
   static int Process(jack_nframes_t n, void* arg) { return static_cast<TestClient*>(arg)->Run(n); }
   int Run(jack_nframes_t n)
   {
+    cycles.fetch_add(1);
     // jackd1 publishes a new size before it has the client map the port segments of that size: a cycle of another
     // size than the one announced may find its buffers past the end of the segment mapped.
     if (n != announced.load(std::memory_order_relaxed) ||
@@ -453,6 +463,7 @@ protected:
     test.announced = 0;
     jack_set_buffer_size_callback(test.client, TestClient::BufferSize, &test);
     jack_set_process_callback(test.client, TestClient::Process, &test);
+    jack_set_xrun_callback(test.client, TestClient::Xrun, &test);
     ASSERT_EQ(jack_activate(test.client), 0);
     // PipeWire's libjack announces changes of the size only, not the size at activation.
     jack_nframes_t unannounced = 0;
@@ -686,6 +697,62 @@ protected:
            jack_set_xrun_callback(device.client, DeviceClient::Xrun, &device) == 0;
   }
 
+  // A fresh program takes its MIDI from a held-note source, which plays a note; then the source quits, or its
+  // connection to the program is removed while it stays. The note-off comes back, unless the server reported a cycle
+  // it could not run in time meanwhile: `lostToTheServer` says so.
+  void HoldANoteAndEndIt(bool quits, bool& lostToTheServer)
+  {
+    test.noteOnsBack = 0;
+    test.noteOffsBack = 0;
+    HeldNoteSource source;
+    ASSERT_TRUE(OpenHeldNoteSource(source));
+    iplug::AppSettings settings = JackSettings();
+    settings.midiInput = "tslsource:out1";
+    StartTessaloom(settings);
+    ConnectProgram();
+    ASSERT_TRUE(WaitUntil([&] { return ProgramTitle() == "Quillfen"; }, kProgramLimit))
+      << ProgramTitle() << ReadFile(program.stderrFile);
+    // PipeWire shows a link a moment after the program asked for it, and carries data through it some cycles after
+    // that: a note played before goes nowhere. The note is played once the probes come back.
+    test.midiReceived = 0;
+    source.probe = true;
+    ASSERT_TRUE(WaitUntil([&] { return test.midiReceived >= 1; }, kProgramLimit)) << ReadFile(program.stderrFile);
+    source.probe = false;
+    source.xruns = 0;
+    source.play = true;
+    // A server that could not run a cycle in time may lose the note: it is played again then.
+    const auto noteBack = [&]
+    {
+      if (test.noteOnsBack == 0 && source.xruns > 0 && source.sincePlayed >= 64)
+      {
+        source.xruns = 0;
+        source.play = true;
+      }
+      return test.noteOnsBack >= 1;
+    };
+    ASSERT_TRUE(WaitUntil(noteBack, kProgramLimit)) << ReadFile(program.stderrFile);
+    EXPECT_EQ(test.noteOffsBack.load(), 0);
+    test.xruns = 0;
+    const unsigned long ended = test.cycles;
+    if (quits)
+    {
+      jack_client_close(source.client);
+      source.client = nullptr;
+    }
+    else
+      ASSERT_EQ(jack_port_disconnect(source.client, source.port), 0);
+    // The program ends the note within a few of its idle ticks, which a loaded machine may keep back for a second:
+    // five seconds of cycles are ample for that.
+    const auto lost = [&] { return test.xruns > 0 && test.cycles - ended >= 1000; };
+    EXPECT_TRUE(WaitUntil([&] { return test.noteOffsBack >= 1 || lost(); }, kProgramLimit))
+      << ProgramTitle() << "\n"
+      << ReadFile(program.stderrFile);
+    lostToTheServer = test.noteOffsBack == 0 && lost();
+    EXPECT_EQ(test.noteOnsBack.load(), 1);
+    EXPECT_EQ(StopProgram(program.pid, kProgramLimit), 0) << ReadFile(program.stderrFile);
+    program.pid = -1;
+  }
+
   std::string serverRate = "48000";
   // A server of real-time threads, as jackd starts by default: it waits for a client only as long as a cycle lasts.
   bool realtime = false;
@@ -912,48 +979,16 @@ TEST_F(JackAudio, NoteHeldByAMidiSourceEndsWhenTheSourceQuitsOrItsConnectionIsRe
   for (const bool quits : {true, false})
   {
     SCOPED_TRACE(quits ? "the source quits" : "its connection is removed");
-    test.noteOnsBack = 0;
-    test.noteOffsBack = 0;
-    HeldNoteSource source;
-    ASSERT_TRUE(OpenHeldNoteSource(source));
-    iplug::AppSettings settings = JackSettings();
-    settings.midiInput = "tslsource:out1";
-    StartTessaloom(settings);
-    ConnectProgram();
-    ASSERT_TRUE(WaitUntil([&] { return ProgramTitle() == "Quillfen"; }, kProgramLimit))
-      << ProgramTitle() << ReadFile(program.stderrFile);
-    // PipeWire shows a link a moment after the program asked for it, and carries data through it some cycles after
-    // that: a note played before goes nowhere. The note is played once the probes come back.
-    test.midiReceived = 0;
-    source.probe = true;
-    ASSERT_TRUE(WaitUntil([&] { return test.midiReceived >= 1; }, kProgramLimit)) << ReadFile(program.stderrFile);
-    source.probe = false;
-    source.xruns = 0;
-    source.play = true;
-    // A server that could not run a cycle in time may lose the note: it is played again then.
-    const auto noteBack = [&]
+    // A server that could not run a cycle in time may lose the note-off the program passed on in it: the round is
+    // played again with a fresh program then, and one round the server ran in time shows the note end.
+    bool lostToTheServer = true;
+    for (int round = 0; round < 5 && lostToTheServer; ++round)
     {
-      if (test.noteOnsBack == 0 && source.xruns > 0 && source.sincePlayed >= 64)
-      {
-        source.xruns = 0;
-        source.play = true;
-      }
-      return test.noteOnsBack >= 1;
-    };
-    ASSERT_TRUE(WaitUntil(noteBack, kProgramLimit)) << ReadFile(program.stderrFile);
-    EXPECT_EQ(test.noteOffsBack.load(), 0);
-    if (quits)
-    {
-      jack_client_close(source.client);
-      source.client = nullptr;
+      ASSERT_NO_FATAL_FAILURE(HoldANoteAndEndIt(quits, lostToTheServer));
+      if (HasFailure())
+        return;
     }
-    else
-      ASSERT_EQ(jack_port_disconnect(source.client, source.port), 0);
-    EXPECT_TRUE(WaitUntil([&] { return test.noteOffsBack >= 1; }, kProgramLimit)) << ProgramTitle() << "\n"
-                                                                                  << ReadFile(program.stderrFile);
-    EXPECT_EQ(test.noteOnsBack.load(), 1);
-    EXPECT_EQ(StopProgram(program.pid, kProgramLimit), 0) << ReadFile(program.stderrFile);
-    program.pid = -1;
+    EXPECT_FALSE(lostToTheServer) << "the server lost a cycle in every round";
   }
 }
 
