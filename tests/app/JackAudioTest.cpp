@@ -1025,7 +1025,10 @@ TEST_F(JackAudio, MidiGoesThroughWhileTheServerFreewheels)
   ASSERT_TRUE(WaitUntil([&] { return test.midiReceived >= 2; }, kProgramLimit)) << ReadFile(program.stderrFile);
   ASSERT_EQ(jack_set_freewheel(test.client, 1), 0);
   test.midiReceived = 0;
-  EXPECT_TRUE(WaitUntil([&] { return test.midiReceived >= 2; }, kProgramLimit)) << ReadFile(program.stderrFile);
+  const unsigned long freewheeling = test.cycles;
+  EXPECT_TRUE(WaitUntil([&] { return test.midiReceived >= 2; }, kProgramLimit))
+    << test.cycles - freewheeling << " cycles of the test client since the freewheel began\n"
+    << ReadFile(program.stderrFile);
   ASSERT_EQ(jack_set_freewheel(test.client, 0), 0);
   std::this_thread::sleep_for(100ms);
   test.midiReceived = 0;
