@@ -142,6 +142,8 @@ struct TestClient
   std::atomic<jack_nframes_t> announced{0};
   // The size of the last cycle that brought MIDI back.
   std::atomic<jack_nframes_t> backFrames{0};
+  // Cycles run.
+  std::atomic<unsigned long> cycles{0};
 
   static int BufferSize(jack_nframes_t n, void* arg)
   {
@@ -151,6 +153,7 @@ struct TestClient
   static int Process(jack_nframes_t n, void* arg) { return static_cast<TestClient*>(arg)->Run(n); }
   int Run(jack_nframes_t n)
   {
+    cycles.fetch_add(1);
     // jackd1 publishes a new size before it has the client map the port segments of that size: a cycle of another
     // size than the one announced may find its buffers past the end of the segment mapped.
     if (n != announced.load(std::memory_order_relaxed) ||
@@ -1079,7 +1082,10 @@ TEST_F(JackAudio, MidiGoesThroughWhileTheServerFreewheels)
   ASSERT_TRUE(WaitUntil([&] { return test.midiReceived >= 2; }, kProgramLimit)) << ReadFile(program.stderrFile);
   ASSERT_EQ(jack_set_freewheel(test.client, 1), 0);
   test.midiReceived = 0;
-  EXPECT_TRUE(WaitUntil([&] { return test.midiReceived >= 2; }, kProgramLimit)) << ReadFile(program.stderrFile);
+  const unsigned long freewheeling = test.cycles;
+  EXPECT_TRUE(WaitUntil([&] { return test.midiReceived >= 2; }, kProgramLimit))
+    << test.cycles - freewheeling << " cycles of the test client since the freewheel began\n"
+    << ReadFile(program.stderrFile);
   ASSERT_EQ(jack_set_freewheel(test.client, 0), 0);
   std::this_thread::sleep_for(100ms);
   test.midiReceived = 0;

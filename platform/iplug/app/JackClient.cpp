@@ -146,6 +146,15 @@ void JackClient::WaitOutOfCycle() const
     std::this_thread::yield();
 }
 
+void JackClient::WaitForCycles(unsigned long count) const
+{
+  // A server that runs no cycles (gone, or stopped by the user) is not waited for past the limit.
+  const unsigned long from = Cycles();
+  const auto limit = std::chrono::steady_clock::now() + kCycleWaitLimit;
+  while (!ServerGone() && Cycles() - from < count && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 unsigned JackClient::SampleRate() const { return ServerGone() ? 0 : jack_get_sample_rate(mCore->client); }
 
 unsigned JackClient::BufferSize() const { return ServerGone() ? 0 : jack_get_buffer_size(mCore->client); }
@@ -154,10 +163,19 @@ bool JackClient::SetAudioPorts(int inputs, int outputs)
 {
   Core& core = *mCore;
   // JACK2 leaves an output's buffer as the last cycle that wrote it: once the cycles stop writing a port that is
-  // still connected, its readers hear that cycle again until the port goes. Its connections go first.
+  // still connected, its readers hear that cycle again until the port goes. Its connections go first, and the
+  // cycles write it until one has run on the graph without them: JACK2 switches to a changed graph at the start of
+  // a cycle, so the cycle under way when a disconnect returns may still carry the port to its readers.
+  bool linked = false;
   if (!ServerGone())
     for (int i = 0; i < core.outputs.load(); ++i)
-      jack_port_disconnect(core.client, core.out[static_cast<std::size_t>(i)]);
+    {
+      jack_port_t* port = core.out[static_cast<std::size_t>(i)];
+      linked = jack_port_connected(port) > 0 || linked;
+      jack_port_disconnect(core.client, port);
+    }
+  if (linked)
+    WaitForCycles(2);
   const int oldInputs = core.inputs.exchange(0);
   const int oldOutputs = core.outputs.exchange(0);
   WaitOutOfCycle();

@@ -183,6 +183,8 @@ private:
   JackClient(JackLane& lane, std::shared_ptr<Core> core);
   // Waits until no process callback is inside the processor's work with the old ports.
   void WaitOutOfCycle() const;
+  // Waits until the process callback has been called `count` more times, for at most kCycleWaitLimit.
+  void WaitForCycles(unsigned long count) const;
   jack_port_t* MidiPort(Direction direction) const;
   // The port's JACK flags; 0 once it is gone.
   unsigned long PortFlags(const std::string& port) const;
@@ -192,6 +194,8 @@ private:
   static void OnClientRegistration(const char* name, int registered, void* core);
   static void OnPortConnect(jack_port_id_t a, jack_port_id_t b, int connect, void* core);
 
+  // How long the UI waits for the server's next cycles: only a server that runs none takes that long.
+  static constexpr std::chrono::milliseconds kCycleWaitLimit{1000};
   // A message in the output ring: its size, then up to three bytes.
   static constexpr std::size_t kRecordSize = 4;
   static constexpr std::size_t kRingSize = 4096;

@@ -19,6 +19,8 @@ JackFollower::Decision JackFollower::Follow(JackClient* client, bool audioThroug
   bool midiIn = false;
   bool midiOut = false;
   bool device = false;
+  // The device's going was heard (or may have been, among changes not kept).
+  bool deviceWent = false;
   if (mClient != client)
   {
     Close();
@@ -33,7 +35,7 @@ JackFollower::Decision JackFollower::Follow(JackClient* client, bool audioThroug
     // More changes than were kept: every chosen peer is looked at.
     if (change.name.empty())
     {
-      midiIn = midiOut = device = true;
+      midiIn = midiOut = device = deviceWent = true;
       continue;
     }
     const auto gone = std::find(mGonePeers.begin(), mGonePeers.end(), change.name);
@@ -44,6 +46,7 @@ JackFollower::Decision JackFollower::Follow(JackClient* client, bool audioThroug
     midiIn = midiIn || chosen(settings.midiInput, change.name);
     midiOut = midiOut || chosen(settings.midiOutput, change.name);
     device = device || settings.audioDevice == change.name;
+    deviceWent = deviceWent || (!change.came && settings.audioDevice == change.name);
   }
   // A peer that quits takes its connections to our ports with it: its chosen MIDI port is checked at once (said
   // missing while it is gone), and again every retry until it is connected.
@@ -54,10 +57,12 @@ JackFollower::Decision JackFollower::Follow(JackClient* client, bool audioThroug
     decision.checkMidi = true;
   }
   // The default device plays meanwhile and the title says so, and the idle tick goes back to the chosen one once
-  // it is there.
+  // it is there. Ports that play into nothing tell of a device that quit and came back only once its going was
+  // heard: JACK2 takes the connections of its own ports ("system") away while it freewheels, and gives them back
+  // after.
   decision.deviceLost =
     device && audioThroughJack && playsChosenDevice &&
-    (PeerGone(settings.audioDevice) || (!linkPending && !PlaysIntoChosenDevice(settings.audioDevice)));
+    (PeerGone(settings.audioDevice) || (deviceWent && !linkPending && !PlaysIntoChosenDevice(settings.audioDevice)));
   return decision;
 }
 
