@@ -92,8 +92,12 @@ int ConnectionCount(jack_client_t* client, const std::string& port)
 // PipeWire's library runs a client that missed its wake-ups once for all of them, and reports no xrun.
 struct ProbeEchoes
 {
-  // What the source sends in its next cycle.
-  static jack_midi_data_t Value(unsigned& sent) { return static_cast<jack_midi_data_t>(sent++ & 0x7F); }
+  // The source's probe of this cycle, a key pressure of `note` at the cycle's start.
+  static void Send(void* midiOut, jack_midi_data_t note, unsigned& sent)
+  {
+    const jack_midi_data_t pressure[3] = {0xA0, note, static_cast<jack_midi_data_t>(sent++ & 0x7F)};
+    jack_midi_event_write(midiOut, 0, pressure, 3);
+  }
   // On the process thread of the client that hears them.
   void Heard(jack_midi_data_t value)
   {
@@ -166,10 +170,7 @@ struct TestClient
     void* midiOut = jack_port_get_buffer(notes, n);
     jack_midi_clear_buffer(midiOut);
     if (probe)
-    {
-      const jack_midi_data_t pressure[3] = {0xA0, 62, ProbeEchoes::Value(probesSent)};
-      jack_midi_event_write(midiOut, 0, pressure, 3);
-    }
+      ProbeEchoes::Send(midiOut, 62, probesSent);
     if (framesToNote < n && (playNotes || !noteOn))
     {
       const jack_midi_data_t message[3] = {static_cast<jack_midi_data_t>(noteOn ? 0x90 : 0x80), 60, 100};
@@ -251,10 +252,7 @@ struct HeldNoteSource
     jack_midi_clear_buffer(buffer);
     source.sincePlayed.fetch_add(1);
     if (source.probe)
-    {
-      const jack_midi_data_t pressure[3] = {0xA0, 61, ProbeEchoes::Value(source.probesSent)};
-      jack_midi_event_write(buffer, 0, pressure, 3);
-    }
+      ProbeEchoes::Send(buffer, 61, source.probesSent);
     if (source.play.exchange(false))
     {
       source.sincePlayed = 0;
@@ -324,10 +322,7 @@ struct TimedNoteSource
     if (sent == frames.size())
       cyclesSinceDone.fetch_add(1);
     if (probe)
-    {
-      const jack_midi_data_t pressure[3] = {0xA0, 59, ProbeEchoes::Value(probesSent)};
-      jack_midi_event_write(buffer, 0, pressure, 3);
-    }
+      ProbeEchoes::Send(buffer, 59, probesSent);
     if (play && sent < frames.size() && ++cycle % std::max(cyclesApart, 1) == 0)
       do
       {
