@@ -963,15 +963,22 @@ TEST_F(JackAudio, MidiComesBackAfterTheServerAndItsPeersAreKilledAndRestarted)
 }
 
 // A MIDI source quits, or its connection to the program is removed by hand while the source stays, while a note it
-// started is held: the note ends. The program passes what its plug-in plays on to its MIDI output, so the
-// note-off shows there.
+// started is held: the note ends, also where the source was not chosen but connected by hand. The program passes
+// what its plug-in plays on to its MIDI output, so the note-off shows there.
 TEST_F(JackAudio, NoteHeldByAMidiSourceEndsWhenTheSourceQuitsOrItsConnectionIsRemoved)
 {
   // The test client's own notes stay out of the program: its probes go in beside the source's connection.
   test.playNotes = false;
-  for (const bool quits : {true, false})
+  struct Case
   {
-    SCOPED_TRACE(quits ? "the source quits" : "its connection is removed");
+    const char* what;
+    bool chosen;
+    bool quits;
+  };
+  for (const Case& c : {Case{"the chosen source quits", true, true}, Case{"its connection is removed", true, false},
+                        Case{"a source connected by hand is disconnected", false, false}})
+  {
+    SCOPED_TRACE(c.what);
     // A server that could not run a cycle in time may lose the one that carries the note-off back, and the test
     // client's probes beside it show that: the source plays its note anew then.
     bool lost = true;
@@ -982,11 +989,20 @@ TEST_F(JackAudio, NoteHeldByAMidiSourceEndsWhenTheSourceQuitsOrItsConnectionIsRe
       HeldNoteSource source;
       ASSERT_TRUE(OpenHeldNoteSource(source));
       iplug::AppSettings settings = JackSettings();
-      settings.midiInput = "tslsource:out1";
+      settings.midiInput = c.chosen ? "tslsource:out1" : "";
       StartTessaloom(settings);
       ConnectProgram();
       ASSERT_TRUE(WaitUntil([&] { return ProgramTitle() == "Quillfen"; }, kProgramLimit))
         << ProgramTitle() << ReadFile(program.stderrFile);
+      const auto byHand = [&]
+      {
+        const int result = jack_connect(source.client, "tslsource:out1", "Tessaloom:MIDI In");
+        return result == 0 || result == EEXIST;
+      };
+      if (!c.chosen)
+      {
+        ASSERT_TRUE(WaitUntil(byHand, kProgramLimit)) << ReadFile(program.stderrFile);
+      }
       // PipeWire shows a link a moment after the program asked for it, and carries data through it some cycles
       // after that: a note played before goes nowhere. The note is played once the probes come back.
       test.midiReceived = 0;
@@ -1020,7 +1036,7 @@ TEST_F(JackAudio, NoteHeldByAMidiSourceEndsWhenTheSourceQuitsOrItsConnectionIsRe
       ASSERT_TRUE(WaitUntil([&] { return test.ownProbes.heard > before; }, kProgramLimit))
         << ReadFile(program.stderrFile);
       test.ownProbes.gaps = 0;
-      if (quits)
+      if (c.quits)
       {
         jack_client_close(source.client);
         source.client = nullptr;

@@ -34,7 +34,7 @@ void AppHost::WatchJack()
   // callback of a connection's change may come before the client sees the change (JACK2 shows it from the next
   // cycle on), and no other call follows. Audio that plays into nothing is said in the title.
   const bool connectionsChanged = mJack && mJack->TakeConnectionChange();
-  mMidi.CheckInputConnection(mSettings.midiInput);
+  mMidi.CheckInputConnection();
   WatchJackLink(connectionsChanged);
   WatchJackCycles();
   FollowJackPeers();

@@ -88,7 +88,7 @@ void AppMidi::Close()
     mJack->DisconnectMidi(Direction::kOut, mOpenName[1]);
   mOpen[0] = false;
   mOpen[1] = false;
-  mInputConnected = false;
+  mInputSources.clear();
   mOpenName = {};
   mAlsaIn.reset();
   mAlsaOut.reset();
@@ -104,7 +104,7 @@ void AppMidi::ServerLost()
     mSink.ReleaseHeldNotes();
   mOpen[0] = false;
   mOpen[1] = false;
-  mInputConnected = false;
+  mInputSources.clear();
   mOpenName = {};
   mJack = nullptr;
 }
@@ -155,7 +155,7 @@ AppMidi::Opened AppMidi::Open(Direction direction, const std::string& name)
       open = false;
       if (in)
       {
-        mInputConnected = false;
+        mInputSources.clear();
         mSink.ReleaseHeldNotes();
       }
     };
@@ -188,7 +188,10 @@ AppMidi::Opened AppMidi::Open(Direction direction, const std::string& name)
           forget();
         return Opened::kFailed;
       }
-      mInputConnected = in || mInputConnected;
+      // JACK2 shows the connection from its next cycle on: it counts from now, so that a source gone before then
+      // still ends its notes.
+      if (in && std::find(mInputSources.begin(), mInputSources.end(), name) == mInputSources.end())
+        mInputSources.push_back(name);
     }
     else
     {
@@ -229,15 +232,22 @@ void AppMidi::Send(const unsigned char* bytes, std::size_t size)
   }
 }
 
-void AppMidi::CheckInputConnection(const std::string& source)
+void AppMidi::CheckInputConnection()
 {
-  if (mJack)
-    mJack->ResumeMidiInput();
-  if (!mJack || !mOpen[0].load())
+  if (!mJack)
     return;
-  const bool connected = mJack->MidiConnectedTo(Direction::kIn, source);
-  if (mInputConnected && !connected)
+  mJack->ResumeMidiInput();
+  // JACK merges every source connected to the input into one stream, so the notes held through it cannot be told
+  // apart by their source: one that goes ends them all, as a source that quits ends its own. A connection made and
+  // removed between two looks is heard of from JACK.
+  std::vector<std::string> sources = mJack->MidiConnections(Direction::kIn);
+  const bool dropped = mJack->TakeMidiInputDrop();
+  const bool gone = dropped || std::any_of(mInputSources.begin(), mInputSources.end(),
+                                           [&](const std::string& source) {
+                                             return std::find(sources.begin(), sources.end(), source) == sources.end();
+                                           });
+  if (gone)
     mSink.ReleaseHeldNotes();
-  mInputConnected = connected;
+  mInputSources = std::move(sources);
 }
 }  // namespace iplug

@@ -74,10 +74,10 @@ public:
   bool OutputOpen() const { return mOpen[Index(Direction::kOut)].load(std::memory_order_relaxed); }
   // Sends one message to the open output.
   void Send(const unsigned char* bytes, std::size_t size);
-  // Through JACK, after a change of the graph's connections: the notes held through the input end once its
-  // connection to `source` is gone, whoever removed it, and an input stopped while the program changed its own
-  // connection takes what others connected to it again.
-  void CheckInputConnection(const std::string& source);
+  // Through JACK, after a change of the graph's connections: the notes held through the input end once any source
+  // connected to it is gone, the chosen one or one connected by hand, whoever removed it; and an input stopped while
+  // the program changed its own connection takes what others connected to it again.
+  void CheckInputConnection();
 
 private:
   static std::size_t Index(Direction direction) { return direction == Direction::kIn ? 0 : 1; }
@@ -95,7 +95,7 @@ private:
   // connections others made are not.
   std::array<std::string, 2> mOpenName;
   bool mStale = false;
-  // Through JACK: the input was connected to its source at the last look.
-  bool mInputConnected = false;
+  // Through JACK: the sources connected to the input at the last look, and the chosen one from its connection on.
+  std::vector<std::string> mInputSources;
 };
 }  // namespace iplug

@@ -402,6 +402,21 @@ bool JackClient::MidiConnectedTo(Direction direction, const std::string& peer) c
   return !ServerGone() && port && jack_port_connected_to(port, peer.c_str());
 }
 
+std::vector<std::string> JackClient::MidiConnections(Direction direction) const
+{
+  std::vector<std::string> peers;
+  jack_port_t* port = MidiPort(direction);
+  if (ServerGone() || !port)
+    return peers;
+  if (const char** names = jack_port_get_connections(port))
+  {
+    for (const char** name = names; *name; ++name)
+      peers.emplace_back(*name);
+    jack_free(names);
+  }
+  return peers;
+}
+
 bool JackClient::SendMidi(const unsigned char* bytes, std::size_t size)
 {
   if (ServerGone() || !mCore->midiOut.load() || size == 0 || size >= kRecordSize ||
@@ -552,8 +567,12 @@ void JackClient::OnClientRegistration(const char* name, int registered, void* ar
   core.changesTail.store(tail + 1, std::memory_order_release);
 }
 
-void JackClient::OnPortConnect(jack_port_id_t, jack_port_id_t, int, void* core)
+void JackClient::OnPortConnect(jack_port_id_t a, jack_port_id_t b, int connect, void* arg)
 {
-  static_cast<Core*>(core)->connectionChanged.store(true);
+  Core& core = *static_cast<Core*>(arg);
+  if (jack_port_t* midiIn = core.midiIn.load();
+      !connect && midiIn && (jack_port_by_id(core.client, a) == midiIn || jack_port_by_id(core.client, b) == midiIn))
+    core.midiInputDropped.store(true);
+  core.connectionChanged.store(true);
 }
 }  // namespace iplug

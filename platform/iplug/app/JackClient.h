@@ -131,6 +131,8 @@ public:
   // After a change of the graph's connections: a stopped input delivers again once anything is connected to it.
   void ResumeMidiInput();
   bool MidiConnectedTo(Direction direction, const std::string& peer) const;
+  // The full names of the ports connected to our port of this direction, whoever connected them.
+  std::vector<std::string> MidiConnections(Direction direction) const;
   // Queues one message (1 to 3 bytes) for the start of the next cycle; false when it cannot be queued.
   bool SendMidi(const unsigned char* bytes, std::size_t size);
 
@@ -138,6 +140,8 @@ public:
   std::vector<ClientChange> TakeClientChanges();
   // True once per run of connection changes (any port of the graph): the caller looks at those it cares for.
   bool TakeConnectionChange() { return mCore->connectionChanged.exchange(false); }
+  // True once after any connection into the MIDI input was removed, by whoever.
+  bool TakeMidiInputDrop() { return mCore->midiInputDropped.exchange(false); }
   // The full names of the ports of one type and direction that begin with `prefix`.
   std::vector<std::string> Ports(const std::string& prefix, const char* type, unsigned long flags) const;
   // True when the port is there and connected to a port whose full name begins with `prefix`.
@@ -155,6 +159,7 @@ private:
     std::atomic<int> inside{0};
     std::atomic<bool> serverGone{false};
     std::atomic<bool> connectionChanged{false};
+    std::atomic<bool> midiInputDropped{false};
     std::atomic<int> inputs{0};
     std::atomic<int> outputs{0};
     std::array<jack_port_t*, JackBlock::kMaxAudioPorts> in{};
