@@ -17,6 +17,7 @@
 #include "platform/visage/Window.h"
 #include "tests/WaitUntil.h"
 #include "tests/WindowPump.h"
+#include "tests/app/JackCycleWatch.h"
 #include "tests/app/JackTestServer.h"
 #include "tests/app/ProgramRunner.h"
 #include "tests/app/SilentPlug.h"
@@ -357,12 +358,17 @@ struct DeviceClient
   static int Process(jack_nframes_t n, void* arg) { return static_cast<DeviceClient*>(arg)->Run(n); }
   int Run(jack_nframes_t n)
   {
-    // A cycle the server ran late, or did not run the player for since the last one, is the server's loss as an
-    // xrun is, and so are the quiet cycles right after it, while the player catches up: PipeWire's library runs a
-    // client that missed its wake-ups once for all of them, and reports no xrun.
+    // PipeWire's library may run the device twice in one cycle, and what the second run hears is no cycle of its
+    // own.
+    const jack_nframes_t cycle = jack_last_frame_time(client);
+    if (std::exchange(lastCycle, cycle) == cycle)
+      return 0;
+    // A cycle the server ran late, or ran the device in before the player had returned from it, is the server's
+    // loss as an xrun is: PipeWire's library runs a client that missed its wake-ups once for all of them, runs the
+    // device meanwhile without it, and reports no xrun.
     const bool late = jack_frames_since_cycle_start(client) >= n;
-    const unsigned long played = player ? player->load(std::memory_order_acquire) : 0;
-    const bool run = !player || played - std::exchange(playedBefore, played) >= n;
+    const CycleWatch* watch = player.load(std::memory_order_acquire);
+    const bool played = !watch || watch->Finished(cycle);
     bool steady = true;
     for (jack_port_t* port : in)
     {
@@ -373,8 +379,7 @@ struct DeviceClient
         steady = std::fabs(samples[i] - kSteadyLevel) < 1e-4f;
     }
     cycleFrames = n;
-    catchingUp = !steady && (catchingUp || late || !run);
-    (steady ? steadyCycles : catchingUp ? lostCycles : quietCycles).fetch_add(1);
+    (steady ? steadyCycles : late || !played ? lostCycles : quietCycles).fetch_add(1);
     return 0;
   }
   // Whether the program plays into it.
@@ -391,11 +396,9 @@ struct DeviceClient
   std::atomic<jack_nframes_t> cycleFrames{0};
   std::atomic<int> steadyCycles{0};
   std::atomic<int> quietCycles{0};
-  // The frames the host's plug-in has played, where the test watches them, and the quiet cycles that were the
-  // server's loss.
-  const std::atomic<unsigned long>* player = nullptr;
-  unsigned long playedBefore = 0;
-  bool catchingUp = false;
+  // The cycles the player finished, where the test watches them, and the quiet cycles that were the server's loss.
+  std::atomic<const CycleWatch*> player{nullptr};
+  std::optional<jack_nframes_t> lastCycle;
   std::atomic<int> lostCycles{0};
   // The server's reports of a cycle it could not run in time: what such a cycle plays is the server's loss.
   std::atomic<int> xruns{0};
@@ -1802,20 +1805,21 @@ TEST_F(JackAudio, AServerThatStartsAfterTheHostIsPlayed)
 }
 
 // The server's buffer size changes while the host plays, from 64 to 8,192 frames and back: every cycle the device
-// takes that the server ran the host for holds the steady level, and the plug-in's block size follows the buffer
-// within the host's slices.
+// takes after the host's JACK client returned from it holds the steady level, and the plug-in's block size follows
+// the buffer within the host's slices.
 TEST_F(JackAudio, EveryBufferSizeTheServerTakesIsPlayedThroughout)
 {
   HostOnThisServer scope(serverName);
   DeviceClient device;
   ASSERT_TRUE(OpenDevice(device, "tsldev"));
   const auto host = MakeSteadyHost();
-  device.player = &static_cast<SteadyPlug&>(host->Plug()).played;
   ASSERT_EQ(jack_activate(device.client), 0);
   iplug::AppSettings settings;
   settings.audioApi = "jack";
   settings.audioDevice = "tsldev";
   ASSERT_NO_FATAL_FAILURE(StartHost(*host, settings));
+  device.player = WatchOfClient("TessaloomJack");
+  ASSERT_NE(device.player.load(), nullptr);
   const auto pump = [&](const auto& condition) { return PumpWindowUntil(*host->Window(), condition, kProgramLimit); };
   ASSERT_TRUE(pump([&] { return device.Connected() && device.steadyCycles >= 4; }));
   device.quietCycles = 0;
@@ -1832,8 +1836,8 @@ TEST_F(JackAudio, EveryBufferSizeTheServerTakesIsPlayedThroughout)
   }
   // A busy machine may keep the server from running a cycle in time, and the device then hears what was there.
   EXPECT_TRUE(device.quietCycles == 0 || device.xruns > 0)
-    << device.quietCycles << " quiet cycles the server ran in time with the host, and it reported no xrun ("
-    << device.lostCycles << " quiet cycles it ran late or without the host)";
+    << device.quietCycles << " quiet cycles the server ran in time after the host had played them, and it reported "
+    << "no xrun (" << device.lostCycles << " quiet cycles it ran late or before the host had played them)";
   EXPECT_EQ(TitleOf(host->Window()->nativeWindow()), "Jack");
   host->CloseWindow();
   host->CloseDevices();

@@ -5,7 +5,6 @@
 #include "platform/iplug/IPlug.h"
 
 #include <algorithm>
-#include <atomic>
 #include <utility>
 
 inline iplug::Config SilentPlugConfig()
@@ -48,8 +47,5 @@ public:
   {
     for (int c = 0; c < 2; ++c)
       std::fill_n(outputs[c], nFrames, iplug::sample{kSteadyLevel});
-    played.fetch_add(static_cast<unsigned long>(nFrames), std::memory_order_release);
   }
-  // The frames played so far, read on another thread.
-  std::atomic<unsigned long> played{0};
 };
