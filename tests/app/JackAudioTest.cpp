@@ -1094,12 +1094,33 @@ TEST_F(JackAudio, MidiGoesThroughWhileTheServerFreewheels)
   StartTessaloom();
   ConnectProgram();
   ASSERT_TRUE(WaitUntil([&] { return test.midiReceived >= 2; }, kProgramLimit)) << ReadFile(program.stderrFile);
+  // The freewheel begins once the program has connected the device ("system"): JACK2 makes a connection asked for as
+  // the freewheel begins, and its freewheel then waits a cycle for the driver it stopped, until the program takes
+  // the connection back (see HostClientConnectsTheSoundCardOnlyOutsideAFreewheel).
+  const auto connectedToSystem = [&]
+  {
+    const auto connected = [&](const std::string& port, const std::string& peer)
+    {
+      jack_port_t* handle = jack_port_by_name(test.client, port.c_str());
+      return handle && jack_port_connected_to(handle, peer.c_str());
+    };
+    const std::vector<std::string> inputs = ProgramPorts(JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput);
+    const std::vector<std::string> outputs = ProgramPorts(JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput);
+    bool all = !inputs.empty() && !outputs.empty();
+    for (std::size_t i = 0; i < inputs.size(); ++i)
+      all = all && connected(inputs[i], "system:capture_" + std::to_string(i + 1));
+    for (std::size_t i = 0; i < outputs.size(); ++i)
+      all = all && connected(outputs[i], "system:playback_" + std::to_string(i + 1));
+    return all;
+  };
+  ASSERT_TRUE(WaitUntil(connectedToSystem, kProgramLimit)) << ReadFile(program.stderrFile);
   ASSERT_EQ(jack_set_freewheel(test.client, 1), 0);
   test.midiReceived = 0;
   const unsigned long freewheeling = test.cycles;
   EXPECT_TRUE(WaitUntil([&] { return test.midiReceived >= 2; }, kProgramLimit))
     << test.cycles - freewheeling << " cycles of the test client since the freewheel began\n"
-    << ReadFile(program.stderrFile);
+    << ReadFile(program.stderrFile) << "JACK server:\n"
+    << ReadFile(jackServer.stderrFile);
   ASSERT_EQ(jack_set_freewheel(test.client, 0), 0);
   std::this_thread::sleep_for(100ms);
   test.midiReceived = 0;
@@ -1248,6 +1269,37 @@ TEST_F(JackAudio, PeersHearClientsComeAndGoAndTellTheirConnectionsAfresh)
   EXPECT_TRUE(WaitUntil([&] { return peers->ServerGone(); }, kProgramLimit));
   EXPECT_FALSE(connected());
   EXPECT_TRUE(peers->Ports("", nullptr, 0).empty());
+}
+
+// JACK2 stops its driver ("system") while it freewheels, and once the freewheel ends gives back the connections the
+// graph had when it began. The host's client connects nothing to the sound card meanwhile: a client connected to the
+// stopped driver would wait for it every cycle, and the freewheel with it. Its cycles go on through the freewheel,
+// and it connects the sound card once the freewheel ended.
+TEST_F(JackAudio, HostClientConnectsTheSoundCardOnlyOutsideAFreewheel)
+{
+  if (onPipeWire)
+    GTEST_SKIP() << "PipeWire keeps its drivers and connections while it freewheels";
+  HostOnThisServer scope(serverName);
+  iplug::JackLane lane;
+  CountingProcessor processor;
+  std::unique_ptr<iplug::JackClient> client = iplug::JackClient::Open(lane, "tslfree", processor);
+  ASSERT_NE(client, nullptr);
+  ASSERT_TRUE(client->SetAudioPorts(2, 2));
+  const auto runs = [&]
+  {
+    const unsigned long from = client->Cycles();
+    return WaitUntil([&] { return client->Cycles() >= from + 16; }, kProgramLimit);
+  };
+  const auto linked = [&] {
+    return client->ConnectedTo("system:playback_1", "tslfree:") && client->ConnectedTo("tslfree:inport 0", "system:");
+  };
+  ASSERT_EQ(jack_set_freewheel(test.client, 1), 0);
+  EXPECT_FALSE(client->ConnectAudio({}));
+  EXPECT_TRUE(runs()) << "the client's cycles stopped while the server freewheels\n" << ReadFile(jackServer.stderrFile);
+  EXPECT_FALSE(linked());
+  ASSERT_EQ(jack_set_freewheel(test.client, 0), 0);
+  EXPECT_TRUE(WaitUntil([&] { return client->ConnectAudio({}) && linked(); }, kProgramLimit));
+  EXPECT_TRUE(runs()) << ReadFile(jackServer.stderrFile);
 }
 
 // A sink of the host's MIDI that counts the releases of held notes.

@@ -255,7 +255,9 @@ bool AppHost::JackCardGone() const
 
 void AppHost::WatchJackLink(bool connectionsChanged)
 {
-  if (!mJackAudio || !mJack || mJack->ServerGone())
+  // While the server freewheels JACK2 has taken its own ports' connections away, and gives them back after: the
+  // link is neither judged nor made until it ends.
+  if (!mJackAudio || !mJack || mJack->ServerGone() || mJack->Freewheeling())
     return;
   const JackLink before = mJackLink;
   const auto now = std::chrono::steady_clock::now();

@@ -93,7 +93,7 @@ std::unique_ptr<JackClient> JackClient::Open(JackLane& lane, const std::string& 
     const bool ready = core->ring && jack_set_process_callback(client, OnProcess, core.get()) == 0 &&
                        jack_set_client_registration_callback(client, OnClientRegistration, core.get()) == 0 &&
                        jack_set_port_connect_callback(client, OnPortConnect, core.get()) == 0 &&
-                       jack_activate(client) == 0;
+                       jack_set_freewheel_callback(client, OnFreewheel, core.get()) == 0 && jack_activate(client) == 0;
     int pending = kPending;
     if (ready && handover->compare_exchange_strong(pending, kTaken))
       return;
@@ -221,8 +221,25 @@ bool JackClient::SetAudioPorts(int inputs, int outputs)
 
 bool JackClient::ConnectAudio(const std::string& device)
 {
-  if (ServerGone())
+  // JACK2 stops its driver while it freewheels, and once the freewheel ends gives back the connections the graph had
+  // when it began. A connection to the driver's ports made meanwhile holds every cycle of ours for a driver that
+  // runs none (and with it the freewheel, which waits for every client), and any other would be undone: none is
+  // made then. One that went through as the freewheel began is taken back: JACK2 tells a client of the freewheel
+  // before it answers the client's next request.
+  if (ServerGone() || Freewheeling())
     return false;
+  const auto connect = [&](const char* from, const char* to)
+  {
+    if (Freewheeling())
+      return false;
+    const int result = jack_connect(mCore->client, from, to);
+    if (result == 0 && Freewheeling())
+    {
+      jack_disconnect(mCore->client, from, to);
+      return false;
+    }
+    return result == 0 || result == EEXIST;
+  };
   // No device: the sound card, as JACK's convention has it for a client told nothing.
   const std::string prefix = device.empty() ? std::string() : device + ":";
   const std::string own = mName + ":";
@@ -241,18 +258,16 @@ bool JackClient::ConnectAudio(const std::string& device)
   int linked = 0;
   for (int i = 0; i < mCore->outputs.load() && static_cast<std::size_t>(i) < sinks.size(); ++i)
   {
-    const int result = jack_connect(mCore->client, jack_port_name(mCore->out[static_cast<std::size_t>(i)]),
-                                    sinks[static_cast<std::size_t>(i)].c_str());
-    all = all && (result == 0 || result == EEXIST);
-    linked += result == 0 || result == EEXIST;
+    const bool made =
+      connect(jack_port_name(mCore->out[static_cast<std::size_t>(i)]), sinks[static_cast<std::size_t>(i)].c_str());
+    all = all && made;
+    linked += made;
   }
   const std::vector<std::string> sources = devicePorts(JackPortIsOutput);
   for (int i = 0; i < mCore->inputs.load() && static_cast<std::size_t>(i) < sources.size(); ++i)
-  {
-    const int result = jack_connect(mCore->client, sources[static_cast<std::size_t>(i)].c_str(),
-                                    jack_port_name(mCore->in[static_cast<std::size_t>(i)]));
-    all = all && (result == 0 || result == EEXIST);
-  }
+    all =
+      connect(sources[static_cast<std::size_t>(i)].c_str(), jack_port_name(mCore->in[static_cast<std::size_t>(i)])) &&
+      all;
   return all && linked > 0;
 }
 
@@ -575,4 +590,6 @@ void JackClient::OnPortConnect(jack_port_id_t a, jack_port_id_t b, int connect, 
     core.midiInputDropped.store(true);
   core.connectionChanged.store(true);
 }
+
+void JackClient::OnFreewheel(int starting, void* core) { static_cast<Core*>(core)->freewheeling.store(starting != 0); }
 }  // namespace iplug

@@ -107,8 +107,10 @@ public:
   // Our inputs from the device's outputs and our outputs into its inputs, in order; an empty device is the sound
   // card: the physical capture and playback ports, whoever's they are. A monitor port is no input. True once each
   // pair is asked for and at least one output is; JACK2 refuses connections to a client that is not active yet,
-  // and PipeWire makes them only once it is active.
+  // and PipeWire makes them only once it is active. While the server freewheels nothing is connected.
   bool ConnectAudio(const std::string& device);
+  // True from the server's word that it freewheels to its word that it stopped.
+  bool Freewheeling() const { return mCore->freewheeling.load(); }
   // The client of the first physical playback port (the sound card JACK's convention plays into); empty without
   // one.
   std::string SoundCard() const;
@@ -160,6 +162,7 @@ private:
     std::atomic<bool> serverGone{false};
     std::atomic<bool> connectionChanged{false};
     std::atomic<bool> midiInputDropped{false};
+    std::atomic<bool> freewheeling{false};
     std::atomic<int> inputs{0};
     std::atomic<int> outputs{0};
     std::array<jack_port_t*, JackBlock::kMaxAudioPorts> in{};
@@ -198,6 +201,7 @@ private:
   static void OnShutdown(void* core);
   static void OnClientRegistration(const char* name, int registered, void* core);
   static void OnPortConnect(jack_port_id_t a, jack_port_id_t b, int connect, void* core);
+  static void OnFreewheel(int starting, void* core);
 
   // How long the UI waits for the server's next cycles: only a server that runs none takes that long.
   static constexpr std::chrono::milliseconds kCycleWaitLimit{1000};
