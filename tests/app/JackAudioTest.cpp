@@ -379,7 +379,11 @@ struct DeviceClient
         steady = std::fabs(samples[i] - kSteadyLevel) < 1e-4f;
     }
     cycleFrames = n;
-    (steady ? steadyCycles : late || !played ? lostCycles : quietCycles).fetch_add(1);
+    // A steady cycle the player had not played is what an earlier cycle left in the buffer: it shows nothing.
+    if (steady && played)
+      steadyCycles.fetch_add(1);
+    else if (!steady)
+      (late || !played ? lostCycles : quietCycles).fetch_add(1);
     return 0;
   }
   // Whether the program plays into it.
@@ -1882,9 +1886,12 @@ TEST_F(JackAudio, EveryBufferSizeTheServerTakesIsPlayedThroughout)
     SCOPED_TRACE(frames);
     ASSERT_EQ(jack_set_buffer_size(device.client, frames), 0);
     device.steadyCycles = 0;
-    EXPECT_TRUE(pump([&] { return device.cycleFrames == frames && device.steadyCycles >= 3; }))
-      << device.cycleFrames << " frames, " << device.steadyCycles << " steady cycles";
-    EXPECT_EQ(host->Plug().GetBlockSize(), static_cast<int>(std::min(frames, 4096u)));
+    // The plug-in hears of the size on the host's first cycle of it.
+    const int block = static_cast<int>(std::min(frames, 4096u));
+    EXPECT_TRUE(pump(
+      [&] { return device.cycleFrames == frames && device.steadyCycles >= 3 && host->Plug().GetBlockSize() == block; }))
+      << device.cycleFrames << " frames, " << device.steadyCycles << " steady cycles, blocks of "
+      << host->Plug().GetBlockSize();
   }
   // A busy machine may keep the server from running a cycle in time, and the device then hears what was there.
   EXPECT_TRUE(device.quietCycles == 0 || device.xruns > 0)
