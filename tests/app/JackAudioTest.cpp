@@ -442,6 +442,13 @@ private:
   std::vector<std::thread> mThreads;
 };
 
+// Connects the two ports, or finds them connected already.
+bool JackConnected(jack_client_t* client, const char* from, const char* to)
+{
+  const int result = jack_connect(client, from, to);
+  return result == 0 || result == EEXIST;
+}
+
 // A count from the environment, for longer runs by hand; the fallback otherwise.
 int CountFromEnvironment(const char* name, int fallback)
 {
@@ -614,10 +621,7 @@ protected:
   void ConnectProgram()
   {
     const auto connect = [&](const std::string& from, const std::string& to)
-    {
-      const int result = jack_connect(test.client, from.c_str(), to.c_str());
-      return result == 0 || result == EEXIST;
-    };
+    { return JackConnected(test.client, from.c_str(), to.c_str()); };
     const bool connected = WaitUntil(
       [&]
       {
@@ -644,7 +648,7 @@ protected:
         if (inputs.empty())
           return false;
         for (const char* source : {"tsltest:tone", "system:capture_1"})
-          if (const int result = jack_connect(test.client, source, inputs[0].c_str()); result != 0 && result != EEXIST)
+          if (!JackConnected(test.client, source, inputs[0].c_str()))
             return false;
         return ConnectionCount(test.client, inputs[0]) == 2;
       },
@@ -1001,11 +1005,7 @@ TEST_F(JackAudio, NoteHeldByAMidiSourceEndsWhenTheSourceQuitsOrItsConnectionIsRe
       ConnectProgram();
       ASSERT_TRUE(WaitUntil([&] { return ProgramTitle() == "Quillfen"; }, kProgramLimit))
         << ProgramTitle() << ReadFile(program.stderrFile);
-      const auto byHand = [&]
-      {
-        const int result = jack_connect(source.client, "tslsource:out1", "Tessaloom:MIDI In");
-        return result == 0 || result == EEXIST;
-      };
+      const auto byHand = [&] { return JackConnected(source.client, "tslsource:out1", "Tessaloom:MIDI In"); };
       if (!c.chosen)
       {
         ASSERT_TRUE(WaitUntil(byHand, kProgramLimit)) << ReadFile(program.stderrFile);
@@ -1032,11 +1032,7 @@ TEST_F(JackAudio, NoteHeldByAMidiSourceEndsWhenTheSourceQuitsOrItsConnectionIsRe
       ASSERT_TRUE(WaitUntil(noteBack, kProgramLimit)) << ReadFile(program.stderrFile);
       source.probe = false;
       EXPECT_EQ(test.noteOffsBack.load(), 0);
-      const auto probeIn = [&]
-      {
-        const int result = jack_connect(test.client, "tsltest:notes", "Tessaloom:MIDI In");
-        return result == 0 || result == EEXIST;
-      };
+      const auto probeIn = [&] { return JackConnected(test.client, "tsltest:notes", "Tessaloom:MIDI In"); };
       ASSERT_TRUE(WaitUntil(probeIn, kProgramLimit)) << ReadFile(program.stderrFile);
       test.probe = true;
       const int before = test.ownProbes.heard;
@@ -1224,15 +1220,8 @@ TEST_F(JackAudio, PeersHearClientsComeAndGoAndTellTheirConnectionsAfresh)
   const auto sourcePorts = [&] { return peers->Ports("tslsource:", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput); };
   const std::vector<std::string> out1 = {"tslsource:out1"};
   // PipeWire shows a client's new port to the others a moment after it registered it.
-  const auto connectSource = [&]
-  {
-    return WaitUntil(
-      [&]
-      {
-        const int result = jack_connect(test.client, "tslsource:out1", "tsltest:midi_back");
-        return result == 0 || result == EEXIST;
-      },
-      kProgramLimit);
+  const auto connectSource = [&] {
+    return WaitUntil([&] { return JackConnected(test.client, "tslsource:out1", "tsltest:midi_back"); }, kProgramLimit);
   };
   jack_client_t* source = OpenOtherClient("tslsource", "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput);
   ASSERT_NE(source, nullptr);
