@@ -1,11 +1,14 @@
 // Test entry point: every test binary runs with HOME, the XDG folders and TMPDIR in a fresh temporary folder,
 // so no test ever reads or writes the real home folder, with a serialosc daemon port of its own, so no plug-in
 // built by a test (or a program it starts) asks the machine's real daemon about its devices, and without DISPLAY,
-// so a window opens only on a private X server a test started (tests/PrivateXServer.h).
+// so a window opens only on a private X server a test started (tests/PrivateXServer.h). A test binary that crashes
+// outside the sanitizers prints the stack of the crashing thread first, so a crash on a CI machine says where.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <csignal>
 #include <cstdlib>
+#include <execinfo.h>
 #include <filesystem>
 #include <netinet/in.h>
 #include <string>
@@ -58,10 +61,37 @@ void PointSerialOSCAtAPortOfOurOwn()
     std::abort();
   setenv("TESSALOOM_SERIALOSC_PORT", std::to_string(ntohs(address.sin_port)).c_str(), 1);
 }
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// Frames are printed as module and offset: addr2line on the same build names the lines.
+void PrintStackAndDie(int signal)
+{
+  static const char header[] = "\n*** the test process crashed; the crashing thread's stack:\n";
+  static_cast<void>(write(STDERR_FILENO, header, sizeof(header) - 1));
+  void* frames[64];
+  backtrace_symbols_fd(frames, backtrace(frames, 64), STDERR_FILENO);
+  raise(signal);
+}
+
+void PrintTheStackOfACrash()
+{
+  // backtrace loads its unwinder at its first call, which a signal handler may not do.
+  void* frame = nullptr;
+  backtrace(&frame, 1);
+  struct sigaction action = {};
+  action.sa_handler = PrintStackAndDie;
+  action.sa_flags = SA_RESETHAND | SA_NODEFER;
+  for (const int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT})
+    sigaction(signal, &action, nullptr);
+}
+#endif
 }  // namespace
 
 int main(int argc, char** argv)
 {
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  PrintTheStackOfACrash();
+#endif
   const std::string root = MakeScratchRoot();
   PointEnvironmentAt(root);
   PointSerialOSCAtAPortOfOurOwn();

@@ -9,12 +9,15 @@
 #include <array>
 #include <dlfcn.h>
 #include <mutex>
+#include <string>
 
 namespace
 {
 struct WatchSlot
 {
   jack_client_t* client = nullptr;
+  // Kept here: a client may be closed, and freed, before its slot is given back.
+  std::string name;
   JackProcessCallback process = nullptr;
   void* arg = nullptr;
   CycleWatch watch;
@@ -42,7 +45,7 @@ const CycleWatch* WatchOfClient(const std::string& name)
 {
   const std::lock_guard lock(watchSlotsLock);
   for (const WatchSlot& slot : watchSlots)
-    if (slot.client && slot.process && name == jack_get_client_name(slot.client))
+    if (slot.client && slot.process && name == slot.name)
       return &slot.watch;
   return nullptr;
 }
@@ -59,6 +62,7 @@ extern "C" int jack_set_process_callback(jack_client_t* client, JackProcessCallb
   if (!slot || !process)
     return library(client, process, arg);
   slot->client = client;
+  slot->name = jack_get_client_name(client);
   slot->process = process;
   slot->arg = arg;
   slot->watch.Clear();
@@ -74,6 +78,7 @@ extern "C" int jack_client_close(jack_client_t* client)
     if (slot.client == client)
     {
       slot.client = nullptr;
+      slot.name.clear();
       slot.process = nullptr;
       slot.arg = nullptr;
     }

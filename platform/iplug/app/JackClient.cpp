@@ -61,7 +61,6 @@ std::unique_ptr<JackClient> JackClient::Open(JackLane& lane, const std::string& 
                                              OpenFailure* failure)
 {
   auto core = std::make_shared<Core>();
-  core->processor.store(&processor);
   // Whoever comes first decides: the job hands an open client over unless the UI gave up waiting, and then closes
   // it itself.
   enum Handover : int
@@ -115,6 +114,9 @@ std::unique_ptr<JackClient> JackClient::Open(JackLane& lane, const std::string& 
                           : OpenFailure::kNoServer;
   if (!taken)
     return nullptr;
+  // Only a client handed over reaches the processor: one the UI gave up on runs its cycles on the lane's thread
+  // until it is closed there, maybe beside another client's or after the processor is gone.
+  core->processor.store(&processor);
   return std::unique_ptr<JackClient>(new JackClient(lane, core));
 }
 
