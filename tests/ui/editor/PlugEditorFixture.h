@@ -7,6 +7,7 @@
 #include "platform/iplug/TestHost.h"
 #include "platform/visage/ApplicationEditor.h"
 #include "platform/visage/PopupMenu.h"
+#include "tests/WaitUntil.h"
 #include "ui/editor/TessaloomEditor.h"
 #include "ui/editor/host/EditorHost.h"
 
@@ -48,10 +49,12 @@ protected:
   // The plug-in's open editor, null while closed.
   TessaloomUI::TessaloomEditor* shownEditor() const { return TessaloomUI::OpenEditorOf(plug); }
 
-  // Idle ticks with a short block after each, until done or about five seconds.
+  // Idle ticks with a short block after each, until done. What it waits for comes from worker threads, whose time
+  // grows with the machine's load: only a hang reaches the limit.
   bool idleUntil(const std::function<bool()>& done)
   {
-    for (int i = 0; i < 1000; ++i)
+    const auto deadline = std::chrono::steady_clock::now() + kHangLimit;
+    while (std::chrono::steady_clock::now() < deadline)
     {
       host.Idle();
       host.Process(64);
