@@ -1,6 +1,7 @@
 // The layers' sample paths and shown file name: what each writer changes, and whole names while clears, restores,
 // saves and the audio block's swaps of loaded files race on their own threads.
 #include "core/LayerSampleNames.h"
+#include "tests/WaitUntil.h"
 #include "tests/core/PlugFixture.h"
 #include "tests/core/TessaloomV2Probe.h"
 #include "tests/storage/AudioFixtures.h"
@@ -66,8 +67,7 @@ TEST(LayerSampleNamesConcurrent, ClearsRestoresSavesAndAudioSwapsKeepWholeNames)
   const std::set<std::string> paths = {"", first.string(), second.string()};
   const std::set<std::string> shown = {"", first.filename().string(), second.filename().string()};
   ASSERT_TRUE(p.plug.LoadAudioFile(first.string(), false));
-  for (int i = 0; i < 2000 && TessaloomV2Probe::Samples(p.plug).AudioMailbox().pending[0].load(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  WaitUntil([&] { return !TessaloomV2Probe::Samples(p.plug).AudioMailbox().pending[0].load(); }, kHangLimit);
   TessaloomV2Probe::Samples(p.plug).ApplyFinishedLoads();
   p.host.Process(64);
   TessaloomV2Probe::Samples(p.plug).ApplyFinishedLoads();

@@ -4,6 +4,7 @@
 #include "core/PitchCopyHandoff.h"
 #include "core/TessaloomV2.h"
 #include "platform/iplug/TestHost.h"
+#include "tests/WaitUntil.h"
 #include "tests/core/TessaloomV2Probe.h"
 
 #include <gtest/gtest.h>
@@ -128,12 +129,13 @@ TEST(PitchCopyConcurrent, TakesStartWhileTheirPredecessorsAreCopied)
   { return buffer.recording.load() == recording && (recording || plug.GetParam(kInputMode)->Value() < 0.5); };
   const auto idleUntilRecording = [&](bool recording)
   {
-    for (int tick = 0; tick < 1000 && !served(recording); ++tick)
-    {
-      host.Idle();
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return served(recording);
+    return WaitUntil(
+      [&]
+      {
+        host.Idle();
+        return served(recording);
+      },
+      kWorkerLimit);
   };
   const uint64_t start = TessaloomV2Probe::Samples(plug).Pitch().Generation(0);
   for (int take = 0; take < 6; ++take)
@@ -154,14 +156,13 @@ TEST(PitchCopyConcurrent, TakesStartWhileTheirPredecessorsAreCopied)
     }
   }
   // The last take is analysed once the audio thread has copied it.
-  bool analysed = false;
-  for (int tick = 0; tick < 500 && !analysed; ++tick)
-  {
-    host.Idle();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    PitchAnalysisReadScope read(buffer.analysis);
-    analysed = TessaloomV2Probe::Samples(plug).Pitch().Generation(0) > start && read.Get() != nullptr &&
-               read.Get()->FrameCount() > 0;
-  }
-  EXPECT_TRUE(analysed);
+  EXPECT_TRUE(WaitUntil(
+    [&]
+    {
+      host.Idle();
+      PitchAnalysisReadScope read(buffer.analysis);
+      return TessaloomV2Probe::Samples(plug).Pitch().Generation(0) > start && read.Get() != nullptr &&
+             read.Get()->FrameCount() > 0;
+    },
+    kHangLimit));
 }

@@ -44,15 +44,16 @@ protected:
   TessaloomV2& Plug() { return mHost->PlugAs<TessaloomV2>(); }
   std::string UserBank() { return Plug().PresetFiles().Library().UserBankFolder(); }
 
-  // Drains on the idle tick until the list's current name is name, or a second passes.
+  // Drains on the idle tick until the list's current name is name, or the worker limit passes.
   bool DrainUntilSelected(const std::string& name)
   {
-    for (int i = 0; i < 200 && Plug().PresetFiles().Library().CurrentPresetName() != name; ++i)
-    {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      Plug().PresetFiles().DrainPresetSaveResults();
-    }
-    return Plug().PresetFiles().Library().CurrentPresetName() == name;
+    return WaitUntil(
+      [&]
+      {
+        Plug().PresetFiles().DrainPresetSaveResults();
+        return Plug().PresetFiles().Library().CurrentPresetName() == name;
+      },
+      kWorkerLimit);
   }
 
   fs::path mRoot;
@@ -311,13 +312,15 @@ TEST_F(TessaloomV2PresetsTest, RefusedAndFailedSavesChangeNothing)
   EXPECT_FALSE(Plug().PresetFiles().SavePresetFile(""));
   ASSERT_TRUE(Plug().PresetFiles().SavePresetFile((mRoot / "no/such/folder/X.tv2p").string()));
   std::string logged;
-  for (int i = 0; i < 200 && logged.empty(); ++i)
-  {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    testing::internal::CaptureStderr();
-    Plug().PresetFiles().DrainPresetSaveResults();
-    logged = testing::internal::GetCapturedStderr();
-  }
+  WaitUntil(
+    [&]
+    {
+      testing::internal::CaptureStderr();
+      Plug().PresetFiles().DrainPresetSaveResults();
+      logged = testing::internal::GetCapturedStderr();
+      return !logged.empty();
+    },
+    kWorkerLimit);
   EXPECT_EQ(logged,
             "[Preset] save failed: " + (mRoot / "no/such/folder/X.tv2p").string() + " (the folder is missing)\n");
   EXPECT_EQ(Plug().PresetFiles().Library().Count(), 0);
@@ -331,8 +334,7 @@ TEST_F(TessaloomV2PresetsTest, ASaveOvertakenByAPresetLoadIsWrittenButNotSelecte
   ASSERT_TRUE(Plug().PresetFiles().SavePresetFile(UserBank() + "/Second.tv2p"));
   // The load happens before the idle tick sees the second save's result.
   ASSERT_TRUE(Plug().PresetFiles().LoadPresetFileNow(UserBank() + "/First.tv2p"));
-  for (int i = 0; i < 200 && !fs::exists(UserBank() + "/Second.tv2p"); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  WaitUntil([&] { return fs::exists(UserBank() + "/Second.tv2p"); }, kWorkerLimit);
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   Plug().PresetFiles().DrainPresetSaveResults();
   EXPECT_TRUE(fs::exists(UserBank() + "/Second.tv2p"));

@@ -3,6 +3,7 @@
 #include "controllers/kelvaro/ControllerRuntime.h"
 #include "controllers/kelvaro/PosixUDPSocket.h"
 #include "controllers/kelvaro/UDPSerialOSCClient.h"
+#include "tests/WaitUntil.h"
 #include "tests/controllers/kelvaro/FakeTransports.h"
 #include "tests/controllers/kelvaro/OscPeers.h"
 
@@ -90,12 +91,16 @@ TEST_F(SerialOSCInterop, AnnouncedArcAndGridAreSetUpAndLit)
 
   ASSERT_TRUE(daemon.sendTo(clientEndpoint, arcAnnouncement));
   ASSERT_TRUE(daemon.sendTo(clientEndpoint, gridAnnouncement));
-  for (int i = 0; i < 100 && runtime.listDevices().size() < 2; ++i)
-  {
-    std::this_thread::sleep_for(10ms);
-    std::lock_guard lock(runtime.mutex());
-    client.poll();
-  }
+  WaitUntil(
+    [&]
+    {
+      if (runtime.listDevices().size() >= 2)
+        return true;
+      std::lock_guard lock(runtime.mutex());
+      client.poll();
+      return false;
+    },
+    kWorkerLimit);
   ASSERT_EQ(runtime.listDevices().size(), 2u);
 
   const std::string port = std::to_string(client.localPort());

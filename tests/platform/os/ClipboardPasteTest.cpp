@@ -3,6 +3,7 @@
 #include "platform/os/FileClipboard.h"
 #include "tests/CommandOutput.h"
 #include "tests/PrivateXServerSuite.h"
+#include "tests/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -85,13 +86,9 @@ TEST(ClipboardPaste, ReadsAnotherProgramsFileListAndIgnoresPlainText)
   // xclip leaves a child of its own to own the selection: each read waits until that child answers.
   const auto ownedWith = [](const std::string& target, const std::string& expected)
   {
-    for (int attempt = 0; attempt < 200; ++attempt)
-    {
-      if (CommandOutput("xclip -selection clipboard -o -t " + target + " 2>/dev/null") == expected)
-        return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    return false;
+    return WaitUntil(
+      [&] { return CommandOutput("xclip -selection clipboard -o -t " + target + " 2>/dev/null") == expected; },
+      kWorkerLimit);
   };
   CommandOutput("xclip -selection clipboard -t text/uri-list -i '" + listFile + "' >/dev/null 2>&1");
   ASSERT_TRUE(ownedWith("text/uri-list", list));
