@@ -36,6 +36,7 @@
 #include <functional>
 #include <initializer_list>
 #include <optional>
+#include <sched.h>
 #include <sstream>
 #include <thread>
 #include <unistd.h>
@@ -412,6 +413,16 @@ struct DeviceClient
     return 0;
   }
 };
+
+// The cores this process may run on: those of its CPU set (taskset, a container), not all the machine's.
+unsigned CoresOfThisProcess()
+{
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0)
+    return std::max(1u, std::thread::hardware_concurrency());
+  return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
+}
 
 // Threads that spin until destroyed, so the program's threads and libjack's compete for the cores.
 class BusyLoops
@@ -1974,8 +1985,8 @@ TEST_F(JackAudio, ProgramsLiveThroughSeriesOfBufferSizeChanges)
   const int series = CountFromEnvironment("TESSALOOM_BUFFER_SERIES", 3);
   const int changes = CountFromEnvironment("TESSALOOM_BUFFER_CHANGES", 17);
   constexpr jack_nframes_t kSizes[] = {4096, 64, 8192, 128, 1024, 8192, 256, 4096, 64, 2048, 8192, 512};
-  const BusyLoops busy(static_cast<unsigned>(
-    CountFromEnvironment("TESSALOOM_BUSY_LOOPS", static_cast<int>(std::max(1u, std::thread::hardware_concurrency())))));
+  const BusyLoops busy(
+    static_cast<unsigned>(CountFromEnvironment("TESSALOOM_BUSY_LOOPS", static_cast<int>(CoresOfThisProcess()))));
   test.pressurePerCycle = 16;
   std::size_t next = 0;
   for (int round = 0; round < series; ++round)

@@ -311,18 +311,21 @@ TEST_F(TessaloomV2PresetsTest, RefusedAndFailedSavesChangeNothing)
 {
   EXPECT_FALSE(Plug().PresetFiles().SavePresetFile(""));
   ASSERT_TRUE(Plug().PresetFiles().SavePresetFile((mRoot / "no/such/folder/X.tv2p").string()));
+  // The save worker logs its own line while it fails, which a capture may take whole or not at all; the idle tick's
+  // says why.
+  const std::string said =
+    "[Preset] save failed: " + (mRoot / "no/such/folder/X.tv2p").string() + " (the folder is missing)\n";
   std::string logged;
-  WaitUntil(
+  EXPECT_TRUE(WaitUntil(
     [&]
     {
       testing::internal::CaptureStderr();
       Plug().PresetFiles().DrainPresetSaveResults();
-      logged = testing::internal::GetCapturedStderr();
-      return !logged.empty();
+      logged += testing::internal::GetCapturedStderr();
+      return logged.find("[Preset] save failed: ") != std::string::npos;
     },
-    kWorkerLimit);
-  EXPECT_EQ(logged,
-            "[Preset] save failed: " + (mRoot / "no/such/folder/X.tv2p").string() + " (the folder is missing)\n");
+    kWorkerLimit));
+  EXPECT_NE(logged.find(said), std::string::npos) << logged;
   EXPECT_EQ(Plug().PresetFiles().Library().Count(), 0);
   EXPECT_EQ(Plug().PresetFiles().Library().CurrentIndex(), -1);
 }
