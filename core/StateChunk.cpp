@@ -101,22 +101,33 @@ bool PutAudio(iplug::IByteSink& sink, float rate, uint64_t frames, const float* 
          (PutFloats(sink, left, size_t(frames)) && PutFloats(sink, right, size_t(frames)));
 }
 
+// The frames a buffer's audio is saved with: a loop still growing into a longer length (on a busy machine its memory
+// may be committed well after the loop started) is saved at that length, so the save does not depend on when the
+// committer came round; what the loop has not reached yet is silence.
+uint64_t SavedFrames(const SampleBuffer& buffer, const SampleBuffer::Extent& extent)
+{
+  return std::max(extent.frames, buffer.GrowingLoopLength());
+}
+
 // A buffer's audio as it stands, straight to the sink. `whole` turns false when a take or loop started over it, or a
 // clear ran, while it was copied (the audio thread never waits for a save): the frames may then mix two states of it.
 bool PutBufferAudio(iplug::IByteSink& sink, const SampleBuffer& buffer, bool& whole)
 {
   constexpr uint64_t kPassFrames = 4096;
   const SampleBuffer::Extent extent = buffer.ReadExtent();
-  if (!PutAudioHead(sink, extent.rate, extent.frames))
+  const uint64_t frames = SavedFrames(buffer, extent);
+  if (!PutAudioHead(sink, extent.rate, frames))
     return false;
-  if (extent.frames == 0 || extent.frames > uint64_t(INT32_MAX))
+  if (frames == 0 || frames > uint64_t(INT32_MAX))
     return true;
   float pass[kPassFrames];
   for (int channel = 0; channel < 2; ++channel)
-    for (uint64_t from = 0; from < extent.frames; from += kPassFrames)
+    for (uint64_t from = 0; from < frames; from += kPassFrames)
     {
-      const uint64_t n = std::min(kPassFrames, extent.frames - from);
-      buffer.CopyFrames(channel, from, n, pass);
+      const uint64_t n = std::min(kPassFrames, frames - from);
+      const uint64_t held = from < extent.frames ? std::min(n, extent.frames - from) : 0;
+      buffer.CopyFrames(channel, from, held, pass);
+      std::fill(pass + held, pass + n, 0.f);
       if (!PutFloats(sink, pass, size_t(n)))
         return false;
     }
@@ -257,7 +268,7 @@ std::unique_ptr<StateSnapshot> TessaloomV2::SnapshotState()
       }
       else if (buffers[l] != nullptr)
       {
-        layer.frames = buffers[l]->ReadExtent().frames;
+        layer.frames = SavedFrames(*buffers[l], buffers[l]->ReadExtent());
         layer.source = buffers[l];
       }
       snapshot->audio.push_back(std::move(layer));

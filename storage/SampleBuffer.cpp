@@ -366,6 +366,13 @@ void SampleBuffer::RecordFrame(float l, float r)
   writeIndex = i + 1 == loop && !LongerLengthAsked() ? 0 : i + 1;
 }
 
+uint64_t SampleBuffer::GrowingLoopLength() const
+{
+  if (loopMode != 1 || !LongerLengthAsked())
+    return 0;
+  return std::min(mRequestedLoopLength.load(std::memory_order_acquire), uint64_t(maxRecordFrames));
+}
+
 bool SampleBuffer::LongerLengthAsked() const
 {
   const uint64_t asked = mRequestedLoopLength.load(std::memory_order_acquire);

@@ -121,6 +121,9 @@ public:
 
   // The amount of audio the buffer holds: the loop length in loop mode, the length otherwise.
   uint64_t EffectiveLength() const { return loopMode == 1 ? loopLength : length; }
+  // Any thread: the longer length a loop grows into as its frames are committed (or takes at its next block), 0 when
+  // none is asked of it. The frames it has not reached are silence until it does.
+  uint64_t GrowingLoopLength() const;
   // EffectiveLength limited to the frames both channels really have, so every index below it can be read, and for
   // a loop to the frames that hold no audio from before its start.
   uint64_t ReadableFrames() const;
@@ -213,7 +216,7 @@ private:
   // Frames from the start that CommitHandOver commits in channels that hold `frames` frames.
   uint64_t HandOverReach(uint64_t frames, uint64_t startFrames) const;
 
-  // Audio thread: a loop length longer than the loop's is asked for (and not applied yet).
+  // Any thread: a loop length longer than the loop's is asked for (and not applied yet).
   bool LongerLengthAsked() const;
   // Audio thread: the loop grows towards the length asked of it over the frames committed since; false when none
   // were.

@@ -7,6 +7,7 @@
 #include "tests/PrivateXServerSuite.h"
 #include "tests/core/PlugFixture.h"
 #include "tests/core/TessaloomV2Probe.h"
+#include "tests/vst3/StateWithAudio.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -270,6 +272,28 @@ TEST_F(LivePlugin, ALoopThatStartsWhileTheCommitterIsHeldUpLosesNoInput)
   }
   const int first = fed;
   Feed(int(1.5 * kRate), 512, true);
+  // Saved while the loop still grows into its 30 s: at that length, what it recorded and then silence, as it is once
+  // the committer has come round.
+  {
+    ASSERT_LT(Buffer(0).loopLength, uint64_t(30. * kRate)) << "the loop has grown into its length already";
+    iplug::IByteChunk chunk;
+    ASSERT_TRUE(Plug().SerializeState(chunk));
+    const std::vector<vst3test::StoredLayer> layers =
+      vst3test::StoredLayers({chunk.GetData(), chunk.GetData() + chunk.Size()});
+    ASSERT_FALSE(layers.empty());
+    const vst3test::StoredLayer& saved = layers[0];
+    ASSERT_EQ(saved.frames, uint32_t(30. * kRate)) << "the saved loop's length";
+    const uint64_t head = uint64_t(fed - first);
+    uint64_t wrong = 0;
+    for (uint64_t i = Buffer(0).fadeLength; i < saved.frames; ++i)
+    {
+      float left = 0.f;
+      std::memcpy(&left, saved.samples.data() + i * 4, 4);
+      const float expected = i < head ? float(double((uint64_t(first) + i) % 1000) / 1000.) : 0.f;
+      wrong += left != expected ? 1 : 0;
+    }
+    EXPECT_EQ(wrong, 0u) << "saved frames that are neither what the loop recorded nor the silence it grows into";
+  }
   samples.KeepRecordingMemoryCommitted(kRate);
   Feed(int(0.5 * kRate), 512, true);
 
