@@ -101,12 +101,21 @@ bool PutAudio(iplug::IByteSink& sink, float rate, uint64_t frames, const float* 
          (PutFloats(sink, left, size_t(frames)) && PutFloats(sink, right, size_t(frames)));
 }
 
-// The frames a buffer's audio is saved with: a loop still growing into a longer length (on a busy machine its memory
-// may be committed well after the loop started) is saved at that length, so the save does not depend on when the
-// committer came round; what the loop has not reached yet is silence.
-uint64_t SavedFrames(const SampleBuffer& buffer, const SampleBuffer::Extent& extent)
+// A buffer's extent and the frames its audio is saved with: a loop still growing into a longer length (on a busy
+// machine its memory may be committed well after the loop started) is saved at that length, so the save does not
+// depend on when the committer came round; what the loop has not reached yet is silence.
+struct SavedExtent
 {
-  return std::max(extent.frames, buffer.GrowingLoopLength());
+  SampleBuffer::Extent extent;
+  uint64_t frames = 0;
+};
+
+SavedExtent ReadSavedExtent(const SampleBuffer& buffer)
+{
+  // The growing length first: a loop that reaches it meanwhile is saved at its full length either way.
+  const uint64_t growing = buffer.GrowingLoopLength();
+  const SampleBuffer::Extent extent = buffer.ReadExtent();
+  return {extent, std::max(extent.frames, growing)};
 }
 
 // A buffer's audio as it stands, straight to the sink. `whole` turns false when a take or loop started over it, or a
@@ -114,8 +123,7 @@ uint64_t SavedFrames(const SampleBuffer& buffer, const SampleBuffer::Extent& ext
 bool PutBufferAudio(iplug::IByteSink& sink, const SampleBuffer& buffer, bool& whole)
 {
   constexpr uint64_t kPassFrames = 4096;
-  const SampleBuffer::Extent extent = buffer.ReadExtent();
-  const uint64_t frames = SavedFrames(buffer, extent);
+  const auto [extent, frames] = ReadSavedExtent(buffer);
   if (!PutAudioHead(sink, extent.rate, frames))
     return false;
   if (frames == 0 || frames > uint64_t(INT32_MAX))
@@ -268,7 +276,7 @@ std::unique_ptr<StateSnapshot> TessaloomV2::SnapshotState()
       }
       else if (buffers[l] != nullptr)
       {
-        layer.frames = SavedFrames(*buffers[l], buffers[l]->ReadExtent());
+        layer.frames = ReadSavedExtent(*buffers[l]).frames;
         layer.source = buffers[l];
       }
       snapshot->audio.push_back(std::move(layer));

@@ -368,9 +368,12 @@ void SampleBuffer::RecordFrame(float l, float r)
 
 uint64_t SampleBuffer::GrowingLoopLength() const
 {
-  if (loopMode != 1 || !LongerLengthAsked())
+  // One read: the audio thread may take the request meanwhile.
+  const uint64_t asked = mRequestedLoopLength.load(std::memory_order_acquire);
+  if (loopMode != 1 || asked == kNoLengthRequest)
     return 0;
-  return std::min(mRequestedLoopLength.load(std::memory_order_acquire), uint64_t(maxRecordFrames));
+  const uint64_t to = std::min<uint64_t>(asked, maxRecordFrames);
+  return to > loopLength ? to : 0;
 }
 
 bool SampleBuffer::LongerLengthAsked() const

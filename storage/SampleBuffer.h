@@ -216,7 +216,7 @@ private:
   // Frames from the start that CommitHandOver commits in channels that hold `frames` frames.
   uint64_t HandOverReach(uint64_t frames, uint64_t startFrames) const;
 
-  // Any thread: a loop length longer than the loop's is asked for (and not applied yet).
+  // Audio thread: a loop length longer than the loop's is asked for (and not applied yet).
   bool LongerLengthAsked() const;
   // Audio thread: the loop grows towards the length asked of it over the frames committed since; false when none
   // were.
