@@ -19,6 +19,7 @@
 #include "tests/WindowPump.h"
 #include "tests/app/JackCycleWatch.h"
 #include "tests/app/JackTestServer.h"
+#include "tests/app/PipeWireServer.h"
 #include "tests/app/ProgramRunner.h"
 #include "tests/app/SilentPlug.h"
 
@@ -1430,8 +1431,16 @@ TEST_F(JackAudio, ANoteHeldBeforeTheAudioOpensSoundsOnceItDoes)
   ASSERT_TRUE(iplug::SaveAppSettings(*host.SettingsFile(), settings, fresh));
   host.Init();
   ASSERT_NE(plug, nullptr);
-  // PipeWire links the ports a moment after the host asked: a note played before goes nowhere.
+  // PipeWire shows the link a moment after the host asked, and carries data through it once the link is active: a
+  // note played before goes nowhere. That is told by the daemon's own tool, not by libjack; the source's cycles
+  // after it give the host's client time to take the link's buffers.
   ASSERT_TRUE(WaitUntil([&] { return jack_port_connected(source.port) > 0; }, kProgramLimit));
+  if (onPipeWire)
+  {
+    ASSERT_TRUE(WaitUntil([] { return PipeWireLinksActive("tslsource:out1"); }, kProgramLimit));
+    const int since = source.sincePlayed;
+    ASSERT_TRUE(WaitUntil([&] { return source.sincePlayed - since >= 8; }, kProgramLimit));
+  }
   source.play = true;
   // The host's client takes the note in the server's cycle that carries it, a few periods before this goes on.
   EXPECT_TRUE(WaitUntil([&] { return !source.play; }, kProgramLimit));

@@ -3,20 +3,60 @@
 
 #include "tests/app/PipeWireServer.h"
 
-#include <jack/jack.h>
+#include "tests/CommandOutput.h"
 
+#include <jack/jack.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 bool JackIsPipeWire()
 {
   Dl_info info{};
   return dladdr(reinterpret_cast<void*>(&jack_client_open), &info) != 0 && info.dli_fname &&
          std::string(info.dli_fname).find("/pipewire-") != std::string::npos;
+}
+
+bool PipeWireLinksActive(const std::string& port)
+{
+  const nlohmann::json objects = nlohmann::json::parse(CommandOutput("pw-dump 2>/dev/null"), nullptr, false);
+  if (!objects.is_array())
+    return false;
+  // An object's info, or null where it has none (one being removed).
+  const auto info = [](const nlohmann::json& object, const char* type) -> const nlohmann::json*
+  {
+    if (!object.is_object() || object.value("type", "") != type)
+      return nullptr;
+    const auto found = object.find("info");
+    return found != object.end() && found->is_object() ? &*found : nullptr;
+  };
+  std::vector<int> ids;
+  for (const auto& object : objects)
+    if (const nlohmann::json* portInfo = info(object, "PipeWire:Interface:Port"))
+      if (const auto props = portInfo->find("props");
+          props != portInfo->end() && props->is_object() && props->value("port.alias", "") == port)
+        ids.push_back(object.value("id", -1));
+  int links = 0;
+  for (const auto& object : objects)
+  {
+    const nlohmann::json* link = info(object, "PipeWire:Interface:Link");
+    if (!link)
+      continue;
+    const int out = link->value("output-port-id", -1), in = link->value("input-port-id", -1);
+    if (std::find(ids.begin(), ids.end(), out) == ids.end() && std::find(ids.begin(), ids.end(), in) == ids.end())
+      continue;
+    if (link->value("state", "") != "active")
+      return false;
+    ++links;
+  }
+  return links > 0;
 }
 
 PipeWireFolder::PipeWireFolder()

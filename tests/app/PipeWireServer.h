@@ -13,6 +13,11 @@
 // Whether the libjack of this process is PipeWire's.
 bool JackIsPipeWire();
 
+// PipeWire's libjack shows a link as soon as the daemon made it, and the link carries data only once the daemon has
+// made it active. True while the port `port` ("client:port") of the daemon this process reaches has links, all of
+// them active, as PipeWire's own pw-dump tells.
+bool PipeWireLinksActive(const std::string& port);
+
 // A folder of its own under /tmp, removed with what it holds when this goes. The daemon's socket path must fit in
 // 108 bytes, which a folder under a long TMPDIR passes.
 class PipeWireFolder
